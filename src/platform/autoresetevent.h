@@ -1,0 +1,34 @@
+#pragma once
+// An event that releases one waiter per Set and then resets itself.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+class AutoResetEvent {
+public:
+    static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+
+    explicit AutoResetEvent(bool initiallySet = false) : signalled_(initiallySet) {}
+    AutoResetEvent(const AutoResetEvent&) = delete;
+    AutoResetEvent& operator=(const AutoResetEvent&) = delete;
+
+    void Set();
+    void Reset();
+    // True when the event was set within `timeoutMs` (kInfinite waits for ever); the event is
+    // reset again by the wait that takes it.
+    bool Wait(std::uint32_t timeoutMs = kInfinite);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool signalled_;
+};
+
+// Monotonic milliseconds, wrapping like the terminal's tick counter.
+std::uint32_t TickCount();
+
+}  // namespace platform
