@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "page/shareddata.h"
 #include "platform/codepage.h"
+#include "platform/messages.h"
 
 namespace tovik {
 namespace {
@@ -187,7 +189,11 @@ std::vector<std::string> Split(std::string_view text, char separator, std::size_
 
 std::string UrlEncode(std::string_view source, std::size_t capacity, bool encodeControl) {
     static constexpr char kReserved[] = " \"#$%&'+/:;<=>?@[]\\^`{}|~";
-    if (capacity == 0) return std::string();
+    if (capacity == 0) {
+        SharedData* shared = SharedData::Instance();
+        if (shared) platform::PostMessage(shared->MainWindow(), platform::UM_COMM_ERROR, 0, kUrlEncodeArgumentError);
+        return std::string();
+    }
     std::string out;
     const size_t limit = capacity - 1;
     for (char ch : source) {
