@@ -241,7 +241,7 @@ bool SharedData::UseCodePage(int codePage) {
     bool changed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        changed = codePage_ != text;
+        changed = !codePage_.empty() && codePage_ != text;  // the first choice is no change
         codePage_ = text;
     }
     tovik::SetProgramCodePage(codePage);
