@@ -15,6 +15,10 @@ function(tovik_library name)
   tovik_warnings(${name})
 endfunction()
 
+# Full stacks on allocation, so leak suppressions can match frames inside Qt's own libraries.
+set(TOVIK_SANITIZER_ENV
+  "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+
 # tovik_test(name SOURCES ... LIBS ... [GUI])
 # A GoogleTest program run by CTest; GUI tests get a QApplication on the offscreen platform.
 function(tovik_test name)
@@ -25,6 +29,6 @@ function(tovik_test name)
   tovik_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${TOVIK_SANITIZER_ENV}"
     TIMEOUT 300)
 endfunction()
