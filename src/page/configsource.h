@@ -5,11 +5,13 @@
 #include <string>
 
 class ConfigSource {
-public:
+  public:
     virtual ~ConfigSource() = default;
     virtual std::string Value(const std::string& key) const = 0;
     virtual void SetValue(const std::string& key, const std::string& value) = 0;
 };
 
 // True when a configuration text counts as set.
-inline bool IsSetValue(const std::string& value) { return !value.empty() && value != "#invalid"; }
+inline bool IsSetValue(const std::string& value) {
+    return !value.empty() && value != "#invalid";
+}

@@ -55,7 +55,8 @@ std::vector<std::string> adapterAddresses() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
     for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
-        if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || (ifa->ifa_flags & IFF_LOOPBACK)) continue;
+        if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || (ifa->ifa_flags & IFF_LOOPBACK))
+            continue;
         char text[INET_ADDRSTRLEN] = {};
         auto* sin = reinterpret_cast<sockaddr_in*>(ifa->ifa_addr);
         if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) out.emplace_back(text);
@@ -187,7 +188,9 @@ void SharedData::StepBackRequestIndex() {
     }
 }
 
-void SharedData::ResetRequestIndex() { requestIndex_.store(1); }
+void SharedData::ResetRequestIndex() {
+    requestIndex_.store(1);
+}
 
 std::string SharedData::BuildSystemQuery() {
     const std::uint32_t index = requestIndex_.load();
@@ -208,8 +211,8 @@ std::string SharedData::BuildSystemQuery() {
     const bool clear = clearRequested_.exchange(false);
     if (index == 1) {
         std::string version = std::string(kProgramVersion) + "_" + (device_ ? device_->LibraryVersion() : "");
-        query = "_si=" + si + "&_cv=" + tovik::UrlEncode(version, kQueryBytes, false) + "&_cp=" + cp + "&_ui=" + ui +
-                "&_gi=" + gi + "&_ri=" + ri + "&_cl=r";
+        query = "_si=" + si + "&_cv=" + tovik::UrlEncode(version, kQueryBytes, false) + "&_cp=" + cp +
+                "&_ui=" + ui + "&_gi=" + gi + "&_ri=" + ri + "&_cl=r";
     } else if (cpChanged) {
         query = "_si=" + si + "&_cp=" + cp + "&_ui=" + ui + "&_gi=" + gi + "&_ri=" + ri;
     } else {
@@ -225,8 +228,8 @@ std::string SharedData::BuildSystemQuery() {
     }
     // One "_sn" only: the device's serial goes in when none was set for the session.
     std::string deviceSerial;
-    if (serial.empty() && ConfigValue("Display_SerialNo") != "1" && device_ && device_->SerialNumber(deviceSerial) &&
-        !deviceSerial.empty())
+    if (serial.empty() && ConfigValue("Display_SerialNo") != "1" && device_ &&
+        device_->SerialNumber(deviceSerial) && !deviceSerial.empty())
         query += "&_sn=" + tovik::UrlEncode(deviceSerial, kQueryBytes, false);
     int battery = 0;
     if (ConfigValue("Display_Battery") != "1" && device_ && device_->BatteryPercent(battery))
@@ -320,11 +323,17 @@ void SharedData::ShowHint(int hint) {
         std::lock_guard<std::mutex> lock(mutex_);
         hintOverride = hintOverride_;
     }
-    if (hintOverride) hintOverride(hint);
-    else if (device_) device_->HintAction(hint);
+    if (hintOverride)
+        hintOverride(hint);
+    else if (device_)
+        device_->HintAction(hint);
 }
 
 void SharedData::SetHintOverride(std::function<void(int)> hintOverride) {
     std::lock_guard<std::mutex> lock(mutex_);
     hintOverride_ = std::move(hintOverride);
+}
+
+std::string ModuleFolder() {
+    return platform::ProgramFolder();
 }

@@ -17,7 +17,7 @@ class ServerCommunication;  // the page-server link
 
 // What the shared data asks of the device library.
 class DeviceQueries {
-public:
+  public:
     virtual ~DeviceQueries() = default;
     virtual bool UniqueId(std::string& id) = 0;
     virtual bool NetworkAdapterAddress(std::string& address) = 0;
@@ -36,7 +36,7 @@ struct AddressSources {
 AddressSources SystemAddressSources();
 
 class SharedData {
-public:
+  public:
     static constexpr std::uint32_t kNoTerminalId = 0x40401;
     static constexpr std::size_t kDeviceInfoSize = 388;
     static constexpr std::size_t kIdentityBytes = 64;  // terminal identifier and address fields
@@ -94,7 +94,7 @@ public:
     void ShowHint(int hint);
     void SetHintOverride(std::function<void(int)> hintOverride);
 
-private:
+  private:
     SharedData() = default;
     std::string ConfigValue(const std::string& key) const;
     void SetConfigValue(const std::string& key, const std::string& value);
@@ -121,3 +121,6 @@ private:
     std::string serial_;
     std::function<void(int)> hintOverride_;
 };
+
+// The program's folder, ending in "/".
+std::string ModuleFolder();

@@ -9,7 +9,7 @@
 namespace platform {
 
 class AutoResetEvent {
-public:
+  public:
     static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
     explicit AutoResetEvent(bool initiallySet = false) : signalled_(initiallySet) {}
@@ -22,7 +22,7 @@ public:
     // reset again by the wait that takes it.
     bool Wait(std::uint32_t timeoutMs = kInfinite);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool signalled_;

@@ -12,7 +12,7 @@ namespace {
 
 // iconv handles are not shared between threads; each thread keeps its own, reset before use.
 class IconvCache {
-public:
+  public:
     ~IconvCache() {
         for (auto& entry : handles_) iconv_close(entry.second);
     }
@@ -28,7 +28,7 @@ public:
         return it->second;
     }
 
-private:
+  private:
     std::map<std::pair<std::string, std::string>, iconv_t> handles_;
 };
 
@@ -37,23 +37,34 @@ iconv_t handle(const char* to, const char* from) {
     return cache.get(to, from);
 }
 
-bool isLead932(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool isLead932(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 }  // namespace
 
 const char* IconvName(int codePage) {
     switch (codePage) {
-        case 932: return "CP932";
-        case 936: return "CP936";
-        case 950: return "CP950";
-        case 1252: return "CP1252";
-        case 28591: return "ISO-8859-1";
-        case CP_UTF8: return "UTF-8";
-        default: return nullptr;
+        case 932:
+            return "CP932";
+        case 936:
+            return "CP936";
+        case 950:
+            return "CP950";
+        case 1252:
+            return "CP1252";
+        case 28591:
+            return "ISO-8859-1";
+        case CP_UTF8:
+            return "UTF-8";
+        default:
+            return nullptr;
     }
 }
 
-bool IsSupportedCodePage(int codePage) { return IconvName(codePage) != nullptr; }
+bool IsSupportedCodePage(int codePage) {
+    return IconvName(codePage) != nullptr;
+}
 
 QString DecodeText(std::string_view bytes, int codePage) {
     const char* name = IconvName(codePage);
@@ -114,13 +125,20 @@ std::size_t CharLength(std::string_view bytes, std::size_t pos, int codePage) {
     const auto c = static_cast<unsigned char>(bytes[pos]);
     std::size_t n = 1;
     switch (codePage) {
-        case 932: n = isLead932(c) ? 2 : 1; break;
+        case 932:
+            n = isLead932(c) ? 2 : 1;
+            break;
         case 936:
-        case 950: n = (c >= 0x81 && c <= 0xFE) ? 2 : 1; break;
+        case 950:
+            n = (c >= 0x81 && c <= 0xFE) ? 2 : 1;
+            break;
         case CP_UTF8:
-            if (c >= 0xF0 && c <= 0xF7) n = 4;
-            else if (c >= 0xE0) n = c <= 0xEF ? 3 : 1;
-            else if (c >= 0xC0) n = 2;
+            if (c >= 0xF0 && c <= 0xF7)
+                n = 4;
+            else if (c >= 0xE0)
+                n = c <= 0xEF ? 3 : 1;
+            else if (c >= 0xC0)
+                n = 2;
             // Continuation bytes only count within their character.
             for (std::size_t i = 1; i < n; ++i) {
                 if (pos + i >= bytes.size() || (static_cast<unsigned char>(bytes[pos + i]) & 0xC0) != 0x80) {
@@ -129,7 +147,8 @@ std::size_t CharLength(std::string_view bytes, std::size_t pos, int codePage) {
                 }
             }
             break;
-        default: break;
+        default:
+            break;
     }
     return n;
 }

@@ -39,7 +39,7 @@ QEvent::Type messageEventType() {
 }
 
 class MessageEvent : public QEvent {
-public:
+  public:
     MessageEvent(std::uint32_t msg, WPARAM w, LPARAM l, std::shared_ptr<SendWait> wait)
         : QEvent(messageEventType()), msg_(msg), w_(w), l_(l), wait_(std::move(wait)) {}
     // An event that Qt discards unhandled (target deleted, loop gone) still releases its sender.
@@ -53,13 +53,13 @@ public:
     WPARAM w_;
     LPARAM l_;
 
-private:
+  private:
     std::shared_ptr<SendWait> wait_;
 };
 
 // Installed as a child and event filter of the target; dies with it.
 class MessageFilter : public QObject {
-public:
+  public:
     MessageFilter(QObject* target, MessageHandler handler) : QObject(target), handler_(std::move(handler)) {
         setObjectName(QStringLiteral("platform::MessageFilter"));
         target->installEventFilter(this);
@@ -73,12 +73,13 @@ public:
     }
     LRESULT call(std::uint32_t msg, WPARAM w, LPARAM l) { return handler_(msg, w, l); }
 
-private:
+  private:
     MessageHandler handler_;
 };
 
 MessageFilter* filterOf(QObject* target) {
-    return target->findChild<MessageFilter*>(QStringLiteral("platform::MessageFilter"), Qt::FindDirectChildrenOnly);
+    return target->findChild<MessageFilter*>(QStringLiteral("platform::MessageFilter"),
+                                             Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace
@@ -144,8 +145,12 @@ void CancelPendingSends() {
     for (const auto& wait : waits) wait->finish(false, 0);
 }
 
-void ResetMessageShutdown() { g_shutdown.store(false); }
+void ResetMessageShutdown() {
+    g_shutdown.store(false);
+}
 
-bool MessageShutdownStarted() { return g_shutdown.load(); }
+bool MessageShutdownStarted() {
+    return g_shutdown.load();
+}
 
 }  // namespace platform

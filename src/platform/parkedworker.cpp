@@ -4,7 +4,9 @@ namespace platform {
 
 ParkedWorker::ParkedWorker(Body body) : body_(std::move(body)) {}
 
-ParkedWorker::~ParkedWorker() { Stop(); }
+ParkedWorker::~ParkedWorker() {
+    Stop();
+}
 
 void ParkedWorker::Resume() {
     std::lock_guard<std::mutex> lock(mutex_);

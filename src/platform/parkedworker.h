@@ -10,7 +10,7 @@
 namespace platform {
 
 class ParkedWorker {
-public:
+  public:
     // The body receives a predicate that turns true once Stop was called, so long waits can end early.
     using Body = std::function<void(const std::function<bool()>& stopRequested)>;
 
@@ -23,10 +23,10 @@ public:
     void Resume();
     // Ends the thread after the current run (if any); later Resumes do nothing.
     void Stop();
-    bool Running() const;  // true while the body runs
+    bool Running() const;   // true while the body runs
     unsigned Runs() const;  // completed runs
 
-private:
+  private:
     void Loop();
 
     Body body_;

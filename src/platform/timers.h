@@ -11,7 +11,7 @@ namespace platform {
 
 class TimerSet : public QObject {
     Q_OBJECT
-public:
+  public:
     using Callback = std::function<void(unsigned id)>;
 
     explicit TimerSet(Callback callback, QObject* parent = nullptr);
@@ -21,7 +21,7 @@ public:
     bool IsActive(unsigned id) const;
     void KillAll();
 
-private:
+  private:
     Callback callback_;
     std::map<unsigned, QTimer*> timers_;
 };

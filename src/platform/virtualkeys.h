@@ -34,7 +34,7 @@ std::uint32_t VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);
 std::uint32_t KeyMessageFor(bool pressed, Qt::KeyboardModifiers modifiers);
 
 struct KeyMessage {
-    std::uint32_t message = 0;  // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN or WM_SYSKEYUP
+    std::uint32_t message = 0;     // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN or WM_SYSKEYUP
     std::uint32_t virtualKey = 0;  // 0: the key has no VK code
 };
 KeyMessage TranslateKeyEvent(const QKeyEvent& event);

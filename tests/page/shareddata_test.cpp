@@ -12,7 +12,7 @@
 namespace {
 
 class FakeConfig : public ConfigSource {
-public:
+  public:
     std::string Value(const std::string& key) const override {
         auto it = values.find(key);
         return it == values.end() ? "#invalid" : it->second;
@@ -22,7 +22,7 @@ public:
 };
 
 class FakeDevice : public DeviceQueries {
-public:
+  public:
     bool UniqueId(std::string& id) override {
         id = uniqueId;
         return !uniqueId.empty();
@@ -48,7 +48,7 @@ public:
 };
 
 class SharedDataTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tovik::OverrideLanguageClass(3);
         setup.mainWindow = &window;
@@ -174,8 +174,14 @@ TEST_F(SharedDataTest, TerminalAddressChain) {
         {"configured value wins in mode 2", "10.9.9.9", "10.1.1.1", {}, {}, 2, "10.9.9.9", 0},
         {"mode 1 is the identifier", "10.9.9.9", "", {}, {}, 1, "DEV-1", 0},
         {"device adapter first", "", "10.1.1.1", {"10.2.2.2"}, {}, 0, "10.1.1.1", 0},
-        {"host name skips unusable addresses", "", "", {"127.0.1.1", "0.0.0.0", "169.254.3.3", "10.2.2.2"}, {},
-         2, "10.2.2.2", 0},
+        {"host name skips unusable addresses",
+         "",
+         "",
+         {"127.0.1.1", "0.0.0.0", "169.254.3.3", "10.2.2.2"},
+         {},
+         2,
+         "10.2.2.2",
+         0},
         {"adapters after the host name", "", "", {"127.0.1.1"}, {"192.168.1.20"}, 0, "192.168.1.20", 1},
         {"nothing usable: the identifier, after four tries", "", "", {}, {"169.254.0.1"}, 0, "DEV-1", 4},
         {"mode 0 ignores the configured value", "10.9.9.9", "", {"10.2.2.2"}, {}, 0, "10.2.2.2", 0},
@@ -207,21 +213,19 @@ TEST_F(SharedDataTest, CodePageByLanguageConfigurationAndDialog) {
         const char* storedAfter;
     };
     const Case cases[] = {
-        {0, nullptr, 0, 0, 936, "#invalid"},
-        {1, nullptr, 0, 0, 950, "#invalid"},
-        {2, nullptr, 0, 0, 932, "#invalid"},
-        {3, nullptr, 0, 0, 65001, "#invalid"},
-        {2, "1252", 0, 0, 1252, "1252"},
-        {2, "#invalid", 0, 0, 932, "#invalid"},
+        {0, nullptr, 0, 0, 936, "#invalid"},  {1, nullptr, 0, 0, 950, "#invalid"},
+        {2, nullptr, 0, 0, 932, "#invalid"},  {3, nullptr, 0, 0, 65001, "#invalid"},
+        {2, "1252", 0, 0, 1252, "1252"},      {2, "#invalid", 0, 0, 932, "#invalid"},
         {2, "4711", 0, 0, 932, "4711"},  // not a code page we carry: ignored
-        {3, "936", 2, 28591, 28591, "28591"},
-        {3, "936", 2, 0, 936, "936"},
+        {3, "936", 2, 28591, 28591, "28591"}, {3, "936", 2, 0, 936, "936"},
     };
     config.values["_ui"] = "10.0.0.5";
     for (const Case& c : cases) {
         tovik::OverrideLanguageClass(c.languageClass);
-        if (c.configured) config.values["_cp"] = c.configured;
-        else config.values.erase("_cp");
+        if (c.configured)
+            config.values["_cp"] = c.configured;
+        else
+            config.values.erase("_cp");
         SharedData& data = create();
         data.SelectCodePage(c.mode, c.dialog);
         EXPECT_EQ(data.CodePageText(), std::to_string(c.expected)) << c.languageClass << "/" << c.configured;

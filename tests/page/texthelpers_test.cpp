@@ -19,7 +19,7 @@ TEST(UrlEncode, ReservedCharactersAndControlBytes) {
         {"[]\\^`{}|~", 100, false, "%5B%5D%5C%5E%60%7B%7D%7C%7E"},
         {"a\tb\x7F\xE5", 100, false, "a\tb\x7F\xE5"},
         {"a\tb\x7F\xE5", 100, true, "a%09b%7f%e5"},
-        {"ab&c", 5, false, "ab"},      // "%26" does not fit in the 2 bytes left: dropped whole
+        {"ab&c", 5, false, "ab"},  // "%26" does not fit in the 2 bytes left: dropped whole
         {"ab&c", 6, false, "ab%26"},
         {"abcdef", 4, false, "abc"},
         {"abc", 1, false, ""},
@@ -58,12 +58,23 @@ TEST(ParseColour, HexDigitsAndNames) {
 }
 
 TEST(ParseColour, EveryNameAgreesWithQtsColourTable) {
-    const char* names[] = {"aliceblue", "darkseagreen", "lightgoldenrodyellow", "mediumslateblue", "papayawhip",
-                           "yellowgreen", "dimgray", "fuchsia", "navajowhite", "teal", "burlywood", "lightgrey"};
+    const char* names[] = {"aliceblue",
+                           "darkseagreen",
+                           "lightgoldenrodyellow",
+                           "mediumslateblue",
+                           "papayawhip",
+                           "yellowgreen",
+                           "dimgray",
+                           "fuchsia",
+                           "navajowhite",
+                           "teal",
+                           "burlywood",
+                           "lightgrey"};
     for (const char* name : names) {
         QColor qt(QString::fromLatin1(name));
         ASSERT_TRUE(qt.isValid()) << name;
-        const std::uint32_t bgr = static_cast<std::uint32_t>(qt.red() | (qt.green() << 8) | (qt.blue() << 16));
+        const std::uint32_t bgr =
+            static_cast<std::uint32_t>(qt.red() | (qt.green() << 8) | (qt.blue() << 16));
         EXPECT_EQ(ParseColourName(name), bgr) << name;
     }
     // And the other way round: every name Qt knows that is on our list has the same value.
@@ -85,10 +96,10 @@ TEST(TranslateKey, ShortcutCharacters) {
         std::uint16_t ch;
     };
     const Case cases[] = {
-        {0x00, 0},   {0x09, 0},   {0x45, 0},   {0x60, 0},   {0x6B, 0},   {0x08, 'B'}, {0x0D, 'e'},
-        {0x10, 'F'}, {0x1B, 'Q'}, {0x20, 'N'}, {0x25, '<'}, {0x26, '^'}, {0x27, '>'}, {0x28, 'v'},
-        {0x6C, 'l'}, {0x6D, 'm'}, {0x6E, 'n'}, {0x6F, 'o'}, {0x70, 'a'}, {0x73, 'd'}, {0x74, 'E'},
-        {0x75, 'f'}, {0x7B, 'l'}, {0x7C, 'T'}, {0x7D, 'V'}, {0x7E, 'Q'}, {0x7F, 'U'}, {0x85, 'l'},
+        {0x00, 0},   {0x09, 0},   {0x45, 0},   {0x60, 0},   {0x6B, 0},    {0x08, 'B'},  {0x0D, 'e'},
+        {0x10, 'F'}, {0x1B, 'Q'}, {0x20, 'N'}, {0x25, '<'}, {0x26, '^'},  {0x27, '>'},  {0x28, 'v'},
+        {0x6C, 'l'}, {0x6D, 'm'}, {0x6E, 'n'}, {0x6F, 'o'}, {0x70, 'a'},  {0x73, 'd'},  {0x74, 'E'},
+        {0x75, 'f'}, {0x7B, 'l'}, {0x7C, 'T'}, {0x7D, 'V'}, {0x7E, 'Q'},  {0x7F, 'U'},  {0x85, 'l'},
         {0xE0, 'p'}, {0xEA, 'z'}, {0x41, 'A'}, {0x31, '1'}, {0x86, 0x86}, {0xFF, 0xFF}, {0x100, 0xFFFF},
     };
     for (const Case& c : cases) EXPECT_EQ(TranslateKey(c.vk), c.ch) << "vk 0x" << std::hex << c.vk;
@@ -119,7 +130,7 @@ TEST(Split, PiecesAndRepeats) {
 
 TEST(CopyAndConvert, LimitsCutOnCharactersOrGiveEmpty) {
     SetProgramCodePage(932);
-    const std::string sjis = "\x82\xA0\x82\xA2";  // two double-byte characters
+    const std::string sjis = "\x82\xA0\x82\xA2";   // two double-byte characters
     EXPECT_EQ(CopyText(sjis, -1, 4), "\x82\xA0");  // 3 bytes of room: never half a character
     EXPECT_EQ(CopyText(sjis, -1, 5), sjis);
     EXPECT_EQ(CopyText("abcdef", 3, 100), "abc");
@@ -150,7 +161,7 @@ TEST(FormatDate, FormatsOffsetsAndPictures) {
         {leapMarch, "#10-3M", "202312"},
         {leapMarch, "#7+400d", "0405"},
         {newYear, "#2+1M", "2005-03-03"},  // 31 February runs over into March
-        {newYear, "#4", "50131"},           // yy has no leading zero
+        {newYear, "#4", "50131"},          // yy has no leading zero
         {newYear, "#5", "5-01-31"},
         {newYear, "#6", "5/01/31"},
         {newYear, "#8", "01/31"},
@@ -166,8 +177,7 @@ TEST(FormatDate, FormatsOffsetsAndPictures) {
         {newYear, ":dd/MM/yy", "31/01/05"},
         {newYear, ":Tag d", "Tag 1"},  // only the last d takes a digit
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatDate(c.reference, c.now), c.expected) << c.reference;
+    for (const Case& c : cases) EXPECT_EQ(FormatDate(c.reference, c.now), c.expected) << c.reference;
 }
 
 TEST(FormatTime, FormatsOffsetsAndPictures) {
@@ -177,16 +187,26 @@ TEST(FormatTime, FormatsOffsetsAndPictures) {
         const char* expected;
     };
     const Case cases[] = {
-        {"#11", "07"},        {"#1", "070509"},     {"", "070509"},      {"#2", "07:05:09"},
-        {"#3", "07:05"},      {"#4", "05:09"},      {"#5", "0705"},      {"#12", "05"},
-        {"#13", "09"},        {"#2+1H", "08:05:09"}, {"#2-8H", "23:05:09"}, {"#2+55m+51s", "08:01:00"},
+        {"#11", "07"},
+        {"#1", "070509"},
+        {"", "070509"},
+        {"#2", "07:05:09"},
+        {"#3", "07:05"},
+        {"#4", "05:09"},
+        {"#5", "0705"},
+        {"#12", "05"},
+        {"#13", "09"},
+        {"#2+1H", "08:05:09"},
+        {"#2-8H", "23:05:09"},
+        {"#2+55m+51s", "08:01:00"},
         {":HH-mm-ss", "07-05-09"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatTime(c.reference, now), c.expected) << c.reference;
 }
 
 TEST(IsLocalAddress, PrivateAndLoopbackPrefixes) {
-    for (const char* yes : {"127.0.0.1", "10.1.2.3", "192.168.0.9", "169.254.1.1"}) EXPECT_TRUE(IsLocalAddress(yes));
+    for (const char* yes : {"127.0.0.1", "10.1.2.3", "192.168.0.9", "169.254.1.1"})
+        EXPECT_TRUE(IsLocalAddress(yes));
     for (const char* no : {"172.16.0.1", "8.8.8.8", "server.example", "1127.0.0.1", ""})
         EXPECT_FALSE(IsLocalAddress(no));
 }

@@ -59,7 +59,12 @@ TEST(CodePage, UnmappableAndBrokenInputIsReplacedNotDropped) {
     EXPECT_EQ(EncodeText(QString::fromUtf8("x😀y"), 1252), "x?y");  // a surrogate pair is one '?'
     // A lone lead byte at the end and an invalid UTF-8 byte in the middle.
     EXPECT_EQ(DecodeText(std::string("ab\x82", 3), 932), QString::fromUtf8("ab\xEF\xBF\xBD"));
-    EXPECT_EQ(DecodeText(std::string("a\xFF" "b", 3), CP_UTF8), QString::fromUtf8("a\xEF\xBF\xBD" "b"));
+    EXPECT_EQ(DecodeText(std::string("a\xFF"
+                                     "b",
+                                     3),
+                         CP_UTF8),
+              QString::fromUtf8("a\xEF\xBF\xBD"
+                                "b"));
     EXPECT_EQ(DecodeText("", 932), QString());
 }
 
@@ -71,21 +76,15 @@ TEST(CodePage, CutsNeverSplitACharacter) {
         size_t expected;
     };
     const Case cases[] = {
-        {932, "aあい", 2, 1},        // "a" + half of "あ": only "a"
-        {932, "aあい", 3, 3},
-        {932, "ｱｲｳ", 2, 2},          // half-width katakana are single bytes
-        {936, "库存", 3, 2},
-        {950, "庫存", 1, 0},
-        {65001, "aé€😀", 2, 1},
-        {65001, "aé€😀", 6, 6},
-        {65001, "aé€😀", 9, 6},
-        {65001, "aé€😀", 10, 10},
-        {1252, "Größe", 3, 3},
-        {932, "abc", 100, 3},
+        {932, "aあい", 2, 1},                       // "a" + half of "あ": only "a"
+        {932, "aあい", 3, 3},  {932, "ｱｲｳ", 2, 2},  // half-width katakana are single bytes
+        {936, "库存", 3, 2},   {950, "庫存", 1, 0},     {65001, "aé€😀", 2, 1}, {65001, "aé€😀", 6, 6},
+        {65001, "aé€😀", 9, 6}, {65001, "aé€😀", 10, 10}, {1252, "Größe", 3, 3}, {932, "abc", 100, 3},
     };
     for (const Case& c : cases) {
         const std::string bytes = EncodeText(QString::fromUtf8(c.utf8), c.codePage);
-        EXPECT_EQ(CutLength(bytes, c.limit, c.codePage), c.expected) << c.utf8 << " in " << c.codePage << " cut at " << c.limit;
+        EXPECT_EQ(CutLength(bytes, c.limit, c.codePage), c.expected)
+            << c.utf8 << " in " << c.codePage << " cut at " << c.limit;
         // Whatever the limit, the cut text reads back without a broken character.
         const std::string cut = CutText(bytes, c.limit, c.codePage);
         EXPECT_FALSE(DecodeText(cut, c.codePage).contains(QChar(0xFFFD)));

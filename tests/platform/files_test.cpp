@@ -1,7 +1,7 @@
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,10 +25,12 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
 
 class Sandbox : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.path().toStdString() + "/cache";
@@ -57,8 +59,8 @@ TEST_F(Sandbox, PathsFromOutsideStayInsideTheRoot) {
         {"pages/a.hap", "pages/a.hap"},
         {"pages\\a.hap", "pages/a.hap"},
         {"./pages//a.hap", "pages/a.hap"},
-        {"new/file.das", "new/file.das"},       // need not exist yet
-        {"inner/a.hap", "pages/a.hap"},         // a link that stays inside is fine
+        {"new/file.das", "new/file.das"},  // need not exist yet
+        {"inner/a.hap", "pages/a.hap"},    // a link that stays inside is fine
         {"..", nullptr},
         {"../outside/secret", nullptr},
         {"pages/../../outside/secret", nullptr},
@@ -69,9 +71,9 @@ TEST_F(Sandbox, PathsFromOutsideStayInsideTheRoot) {
         {"\\\\server\\share\\x", nullptr},
         {"C:\\Windows\\win.ini", nullptr},
         {"c:relative.txt", nullptr},
-        {"escape/secret", nullptr},              // folder link leading out
-        {"pages/secret.hap", nullptr},           // file link leading out
-        {"dangling", nullptr},                   // link to a file that does not exist yet
+        {"escape/secret", nullptr},     // folder link leading out
+        {"pages/secret.hap", nullptr},  // file link leading out
+        {"dangling", nullptr},          // link to a file that does not exist yet
         {std::string("pages/a.hap\0/../../x", 20), nullptr},
         {"", nullptr},
         {".", nullptr},
@@ -147,7 +149,8 @@ TEST_F(Sandbox, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     for (const Case& c : cases) {
         calls = 0;
         std::string error;
-        EXPECT_FALSE(WriteFileAtomically(path, "new content that is longer", &error, {0600, c.write})) << c.what;
+        EXPECT_FALSE(WriteFileAtomically(path, "new content that is longer", &error, {0600, c.write}))
+            << c.what;
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(readFile(path), "old content") << c.what;
     }

@@ -27,7 +27,7 @@ bool pumpUntil(Pred done, int limitMs = 10000) {
 }
 
 class MessagesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetMessageShutdown(); }
     void TearDown() override { ResetMessageShutdown(); }
 };
@@ -137,6 +137,6 @@ TEST_F(MessagesTest, DeletingTheTargetReleasesAPendingSend) {
     });
     queued.get_future().wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the send reach the queue
-    delete target;  // Qt drops the target's posted events
+    delete target;                                               // Qt drops the target's posted events
     EXPECT_FALSE(pending.get());
 }

@@ -31,9 +31,10 @@ TEST(AutoResetEvent, WakesAWaiterOnAnotherThread) {
     AutoResetEvent event;
     std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 2; ++i) waiters.emplace_back([&] {
-        if (event.Wait(AutoResetEvent::kInfinite)) ++woken;
-    });
+    for (int i = 0; i < 2; ++i)
+        waiters.emplace_back([&] {
+            if (event.Wait(AutoResetEvent::kInfinite)) ++woken;
+        });
     event.Set();
     while (woken.load() < 1) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
