@@ -100,6 +100,7 @@ std::uint32_t SharedData::Create(const Setup& setup) {
     std::unique_ptr<SharedData> data(new SharedData);
     data->instance_ = setup.instance;
     data->mainWindow_ = setup.mainWindow;
+    data->perix_ = setup.perix;
     data->device_ = setup.device;
     data->serverLink_ = setup.serverLink;
     data->config_ = setup.config;

@@ -14,6 +14,7 @@
 #include "page/configsource.h"
 
 class ServerCommunication;  // the page-server link
+class CPerix;               // the device object
 
 // What the shared data asks of the device library.
 class DeviceQueries {
@@ -47,6 +48,7 @@ class SharedData {
     struct Setup {
         void* instance = nullptr;  // the device library's module
         QObject* mainWindow = nullptr;
+        CPerix* perix = nullptr;  // fonts, keys and everything else the device library offers
         DeviceQueries* device = nullptr;
         ServerCommunication* serverLink = nullptr;
         const void* deviceInfo = nullptr;  // kDeviceInfoSize bytes, copied
@@ -63,6 +65,7 @@ class SharedData {
 
     void* ModuleInstance() const { return instance_; }
     QObject* MainWindow() const { return mainWindow_; }
+    CPerix* Perix() const { return perix_; }
     DeviceQueries* Device() const { return device_; }
     ServerCommunication* ServerLink() const { return serverLink_; }
     const std::uint8_t* DeviceInfo() const { return deviceInfo_; }
@@ -103,6 +106,7 @@ class SharedData {
 
     void* instance_ = nullptr;
     QObject* mainWindow_ = nullptr;
+    CPerix* perix_ = nullptr;
     DeviceQueries* device_ = nullptr;
     ServerCommunication* serverLink_ = nullptr;
     ConfigSource* config_ = nullptr;
