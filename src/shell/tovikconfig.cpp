@@ -472,7 +472,13 @@ class SystemClock : public TimedRequestClock {
     std::time_t Now() override { return std::time(nullptr); }
     bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::int64_t seconds,
                  const std::function<bool()>& woken) override {
-        return !cv.wait_for(lock, std::chrono::seconds(seconds), woken);
+        // In pieces of a day, so that far schedules cannot overflow the clock's arithmetic.
+        while (seconds > 0) {
+            const std::int64_t piece = std::min<std::int64_t>(seconds, 86400);
+            if (cv.wait_for(lock, std::chrono::seconds(piece), woken)) return false;
+            seconds -= piece;
+        }
+        return !woken();
     }
 };
 
