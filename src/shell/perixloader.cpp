@@ -1,0 +1,75 @@
+#include "shell/perixloader.h"
+
+#include <dlfcn.h>
+
+#include <QString>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/folders.h"
+
+namespace shell {
+
+bool AcceptPerixInfo(const PerixInfo& info) {
+    if (info.cbSize != kPerixInfoSize) return false;
+    constexpr std::size_t kUnits = sizeof(info.interfaceVersion) / sizeof(char16_t);
+    const std::size_t wanted = sizeof(kPerixInterfaceVersion) / sizeof(char16_t);  // with terminator
+    static_assert(sizeof(kPerixInterfaceVersion) / sizeof(char16_t) <= kUnits);
+    return std::memcmp(info.interfaceVersion, kPerixInterfaceVersion, wanted * sizeof(char16_t)) == 0;
+}
+
+std::string PerixText(const char16_t* field, std::size_t units) {
+    std::size_t length = 0;
+    while (length < units && field[length] != 0) ++length;
+    return QString::fromUtf16(field, static_cast<int>(length)).toStdString();
+}
+
+std::uint32_t LoadPerix(const PerixLoadOptions& options, PerixBinding* binding, std::string* error) {
+    *binding = PerixBinding{};
+    std::string folder = options.folder.empty() ? platform::ProgramFolder() : options.folder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string path = folder + "libPerix.so";
+    auto say = [error](std::string text) {
+        if (error) *error = std::move(text);
+    };
+
+    void* module = nullptr;
+    for (int attempt = 1; attempt <= options.attempts; ++attempt) {
+        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module) break;
+        const char* reason = dlerror();
+        say(reason ? reason : "cannot load " + path);
+        if (attempt == options.attempts) return kPerixLoadFailed;
+        if (options.sleep) {
+            options.sleep(options.retryPauseMs);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.retryPauseMs));
+        }
+    }
+    if (!module) return kPerixLoadFailed;
+
+    dlerror();
+    auto entry = reinterpret_cast<GetPerixObjFn>(dlsym(module, "GetPerixObj"));
+    if (!entry) {
+        say(path + " has no GetPerixObj");
+        dlclose(module);
+        return kPerixLoadFailed;
+    }
+
+    PerixInfo info = {};
+    CPerix* device = entry(&info);
+    if (!device || !AcceptPerixInfo(info)) {
+        // An object of another interface version may have another layout: never call into it.
+        say(device ? path + " is not interface version 0.5.15 with a 388-byte record"
+                   : path + " returned no device object");
+        dlclose(module);
+        return kPerixRejected;
+    }
+    binding->module = module;
+    binding->device = device;
+    binding->info = info;
+    return 0;
+}
+
+}  // namespace shell
