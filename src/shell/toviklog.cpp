@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,7 +81,27 @@ bool endsWithLogIgnoringCase(const char* name) {
     return n >= 4 && strcasecmp(name + n - 4, ".log") == 0;
 }
 
+std::atomic<ActivityLog*> g_installed{nullptr};
+
 }  // namespace
+
+void ActivityLog::Install(ActivityLog* log) {
+    g_installed.store(log);
+}
+
+ActivityLog* ActivityLog::Installed() {
+    return g_installed.load();
+}
+
+ActivityLog::~ActivityLog() {
+    ActivityLog* self = this;
+    g_installed.compare_exchange_strong(self, nullptr);
+}
+
+void LogActivity(std::string_view page, std::string_view event, std::string_view text, std::string_view text2,
+                 bool secret) {
+    if (ActivityLog* log = ActivityLog::Installed()) log->LogEvent(page, event, text, text2, secret);
+}
 
 std::string FormatLogRecord(const std::tm& local, std::uint32_t tick, std::string_view terminal,
                             std::uint32_t requestIndex, std::string_view page, std::string_view event,

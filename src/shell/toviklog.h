@@ -61,6 +61,12 @@ class ActivityLog {
     // and so reads Logout anew.
     void ResetLog();
 
+    // The process's log, reached by LogActivity from any subsystem; a log that is destroyed
+    // while installed takes itself out.
+    static void Install(ActivityLog* log);
+    static ActivityLog* Installed();
+    ~ActivityLog();
+
     // Name of the file that a record written now would go to (for tests and diagnostics).
     std::string FileNameFor(std::time_t when) const;
 
@@ -85,6 +91,10 @@ class ActivityLog {
     Field fields_[3];  // indices 2..4
     std::string identifier_;
 };
+
+// LogEvent on the installed log; nothing before one is installed.
+void LogActivity(std::string_view page, std::string_view event, std::string_view text = {},
+                 std::string_view text2 = {}, bool secret = false);
 
 // The record for these values: exactly kRecordSize bytes, the last a line feed.
 std::string FormatLogRecord(const std::tm& local, std::uint32_t tick, std::string_view terminal,

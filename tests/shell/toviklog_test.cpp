@@ -228,6 +228,19 @@ TEST_F(LogTest, ScriptFieldsReplaceTerminalPageAndEvent) {
     EXPECT_NE(LastRecord(Today()).find(",3456," + std::string(31, 'Z') + ",7,"), std::string::npos);
 }
 
+TEST_F(LogTest, InstalledLog) {
+    LogActivity("p", "before");  // no log yet: nothing happens
+    {
+        ActivityLog log(*config_, folder_, Sources());
+        ActivityLog::Install(&log);
+        LogActivity("p", "send");
+        EXPECT_EQ(SizeOf(Today()), kRecord);
+    }
+    EXPECT_EQ(ActivityLog::Installed(), nullptr);
+    LogActivity("p", "after");
+    EXPECT_EQ(SizeOf(Today()), kRecord);
+}
+
 TEST_F(LogTest, SaveIsNeverWritten) {
     Log().LogEvent("p", "TovikOFF");
     Log().LogEvent("p", "save");
