@@ -280,10 +280,10 @@ std::uint32_t CPerix::Hard_GetUniqueID(char* buffer, std::uint32_t* size) {
     return UniqueId(buffer, size, "Xx", 13);
 }
 
-// "<prefix>" and the twelve hex digits of an adapter's address, 14 bytes with the terminator.
+// "<prefix>" and the twelve hex digits of an adapter's address: 14 characters and the terminator.
 // A caller may pass a stored identifier to keep the adapter it had before.
 std::uint32_t CPerix::UniqueId(char* buffer, std::uint32_t* size, const char* prefix, std::uint32_t minSize) {
-    constexpr std::uint32_t kNeeded = 14;
+    constexpr std::uint32_t kNeeded = 15;
     PERIX_ASSERT(size && *size >= minSize);
     if (!buffer) {
         *size = kNeeded;
@@ -311,7 +311,7 @@ std::uint32_t CPerix::UniqueId(char* buffer, std::uint32_t* size, const char* pr
     }
     const bool emptyOnEntry = givenLength == 0;
 
-    char formatted[kNeeded + 2] = {};  // room the formatter's range check wants
+    char formatted[kNeeded] = {};
     bool haveOne = false;
     auto format = [&](const std::vector<std::uint8_t>& address) {
         std::uint8_t bytes[6] = {};
@@ -331,7 +331,6 @@ std::uint32_t CPerix::UniqueId(char* buffer, std::uint32_t* size, const char* pr
     if (!haveOne) return kFail;
     formatted[0] = prefix[0];
     formatted[1] = prefix[1];
-    formatted[kNeeded - 1] = 0;
     std::memcpy(buffer, formatted, kNeeded);
     return kOk;
 }

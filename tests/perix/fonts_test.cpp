@@ -1,0 +1,210 @@
+// Font handles: who keeps fonts alive, and the real faces that stand in for the device's.
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QWidget>
+#include <string>
+
+#include "fixedmaker.h"
+#include "perix/pc/cperix_pc.h"
+
+namespace {
+
+using perixtest::FixedMaker;
+
+// A control holds the font it shows for as long as it shows it.
+struct Control {
+    HFONT font;
+};
+
+class FontLifetime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto maker = std::make_shared<FixedMaker>();
+        live_ = maker->live();
+        device_ = std::make_unique<CPerix_PC>();
+        device_->SetFontMaker(maker);
+        device_->SetLanguage(perix::Language::Japanese);
+        ASSERT_EQ(device_->Font_Init(&window_), 0u);
+    }
+    Control Show(int pageMode, int fontIndex) {
+        Control control;
+        device_->Font_GetFont(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(fontIndex), &control.font,
+                              GUI_TEXT);
+        return control;
+    }
+
+    QWidget window_;
+    std::shared_ptr<int> live_;
+    std::unique_ptr<CPerix_PC> device_;
+};
+
+TEST_F(FontLifetime, RenewKeepsFontsThatControlsShow) {
+    Control control = Show(1, 1);
+    Control fourth = Show(1, 4);
+    const int before = *live_;
+    ASSERT_EQ(device_->Font_Renew(&window_, u"Simsun"), 0u);
+    // The shown fonts are still whole, and the tables hold new ones in the new face.
+    EXPECT_EQ(control.font->logFont().height, 32);
+    EXPECT_EQ(std::u16string(control.font->logFont().faceName), u"ＭＳ ゴシック");
+    const Control renewed = Show(1, 1);
+    EXPECT_NE(renewed.font, control.font);
+    EXPECT_EQ(std::u16string(renewed.font->logFont().faceName), u"Simsun");
+    EXPECT_EQ(renewed.font->logFont().height, 32);
+    // GUI modes 1..4 share one renewed font again.
+    for (GUIMode mode : {GUIMODE_1, GUIMODE_3, GUIMODE_4}) {
+        device_->Font_SetGUIMode(mode);
+        EXPECT_EQ(Show(1, 1).font, renewed.font) << mode;
+    }
+    // Each replaced font went once; the two shown are kept by their controls.
+    EXPECT_EQ(*live_, before + 2);
+    fourth = Control{};
+    EXPECT_EQ(*live_, before + 1);
+    control = Control{};
+    EXPECT_EQ(*live_, before + 1);  // the soft keyboard's font still holds the old font 1
+}
+
+TEST_F(FontLifetime, UninitAndInitAgainFreeEachFontOnceWhenNoControlHoldsIt) {
+    Control control = Show(2, 7);
+    ASSERT_EQ(device_->Font_Init(&window_), 0u);  // again: the first tables go
+    EXPECT_EQ(control.font->logFont().height, 104);
+    ASSERT_EQ(device_->Font_Uninit(), 0u);
+    EXPECT_EQ(*live_, 1);  // only the shown font is left
+    control = Control{};
+    EXPECT_EQ(*live_, 0);
+}
+
+TEST_F(FontLifetime, DestroyingTheDeviceLeavesShownFontsValid) {
+    Control control = Show(1, 11);
+    device_.reset();
+    EXPECT_EQ(control.font->logFont().width, 34);
+    EXPECT_EQ(*live_, 1);
+}
+
+TEST_F(FontLifetime, EnlargedFontsStayWithTheirRecordsAcrossSetChanges) {
+    device_->Font_SetGUIMode(GUIMODE_1);
+    const HFONT standardFirst = Show(1, 1).font;
+    device_->Font_SizeRenew(2, &window_);
+    device_->Font_SetGUIMode(GUIMODE_1);
+    const HFONT compactFirst = Show(1, 1).font;
+    device_->Font_SizeRenew(1, &window_);
+
+    ASSERT_EQ(device_->Font_SetGUIMode(GUIMODE_ENLARGED), 0u);
+    Control enlarged = Show(1, 1);
+    EXPECT_EQ(enlarged.font->logFont().height, 25);
+    // Changing the set puts the standard records back before the compact ones are selected.
+    device_->Font_SizeRenew(2, &window_);
+    device_->Font_SetGUIMode(GUIMODE_1);
+    EXPECT_EQ(Show(1, 1).font, compactFirst);
+    device_->Font_SizeRenew(1, &window_);
+    device_->Font_SetGUIMode(GUIMODE_1);
+    EXPECT_EQ(Show(1, 1).font, standardFirst);
+    // A control that showed an enlarged font still has it.
+    EXPECT_EQ(enlarged.font->logFont().width, 15);
+
+    // Enlarging the compact set works on its own records and restores them.
+    device_->Font_SizeRenew(2, &window_);
+    device_->Font_SetGUIMode(GUIMODE_ENLARGED);
+    EXPECT_EQ(Show(1, 2).font->logFont().width, 30);
+    device_->Font_SetGUIMode(GUIMODE_1);
+    EXPECT_EQ(Show(1, 1).font, compactFirst);
+}
+
+TEST_F(FontLifetime, RenewWhileEnlargedKeepsGuiModeTwoAtItsOwnSizes) {
+    device_->Font_SetGUIMode(GUIMODE_ENLARGED);
+    ASSERT_EQ(device_->Font_Renew(&window_, u"Tahoma"), 0u);
+    for (GUIMode mode : {GUIMODE_1, GUIMODE_2}) {
+        device_->Font_SetGUIMode(mode);
+        const HFONT font = Show(1, 1).font;
+        EXPECT_EQ(font->logFont().height, 32) << mode;
+        EXPECT_EQ(std::u16string(font->logFont().faceName), u"Tahoma") << mode;
+    }
+}
+
+TEST(FontHandle, CopiesShareOneReference) {
+    int live = 0;
+    perix::FontHandle a(new FixedMaker::CountedFont(perix::LogFont{}, &live));
+    EXPECT_EQ(a->RefCount(), 1);
+    {
+        perix::FontHandle b = a;
+        perix::FontHandle c;
+        c = b;
+        EXPECT_EQ(a->RefCount(), 3);
+        perix::FontHandle d(std::move(c));
+        EXPECT_FALSE(c);
+        EXPECT_EQ(a->RefCount(), 3);
+    }
+    EXPECT_EQ(a->RefCount(), 1);
+    a = nullptr;
+    EXPECT_EQ(live, 0);
+}
+
+// ---- The installed faces ---------------------------------------------------------------------
+
+struct FaceCase {
+    perix::Language language;
+    const char* family;  // the stand-in the cell fonts resolve to
+    int cellWidth;
+    int cellHeight;
+};
+
+TEST(RealFonts, CellFontsResolveToTheirStandInsWithTheExpectedGrid) {
+    QWidget window;
+    const FaceCase cases[] = {
+        {perix::Language::Japanese, "IPAGothic", 16, 32},
+        {perix::Language::Chinese, "AR PL UMing CN", 15, 32},
+        {perix::Language::Other, "DejaVu Sans", 21, 32},
+    };
+    for (const FaceCase& c : cases) {
+        CPerix_PC device;
+        device.SetLanguage(c.language);
+        ASSERT_EQ(device.Font_Init(&window), 0u);
+        perix::Size row;
+        device.Font_GetRowSize(1, &row, nullptr);
+        EXPECT_EQ(row.cx, c.cellWidth) << c.family;
+        EXPECT_EQ(row.cy, c.cellHeight) << c.family;
+        HFONT font;
+        device.Font_GetFont(1, 1, &font, GUI_TEXT);
+        EXPECT_EQ(QFontInfo(font->qfont()).family().toStdString(), c.family);
+        EXPECT_EQ(QFontMetrics(font->qfont()).height(), c.cellHeight) << c.family;
+    }
+}
+
+TEST(RealFonts, JapaneseCellsDoubleInWidthAndHeight) {
+    QWidget window;
+    CPerix_PC device;
+    device.SetLanguage(perix::Language::Japanese);
+    ASSERT_EQ(device.Font_Init(&window), 0u);
+    struct {
+        int pageMode, fontIndex, width, height;
+    } cases[] = {
+        {1, 1, 16, 32}, {1, 2, 24, 48}, {1, 11, 32, 32}, {1, 21, 16, 64}, {2, 1, 12, 24},
+        {3, 1, 10, 20}, {4, 1, 8, 16},  {5, 1, 8, 16},   {4, 11, 16, 16},
+    };
+    for (const auto& c : cases) {
+        std::uint16_t width = 0, height = 0;
+        device.Font_GetGUIParam(static_cast<std::uint8_t>(c.pageMode), static_cast<std::uint8_t>(c.fontIndex),
+                                GUI_TEXT, nullptr, nullptr, nullptr, &height, &width);
+        EXPECT_EQ(width, c.width) << c.pageMode << "/" << c.fontIndex;
+        EXPECT_EQ(height, c.height) << c.pageMode << "/" << c.fontIndex;
+    }
+    device.Font_SetGUIMode(GUIMODE_ENLARGED);
+    HFONT font;
+    device.Font_GetFont(1, 1, &font, GUI_TEXT);
+    EXPECT_EQ(QFontInfo(font->qfont()).family().toStdString(), "IPAGothic");
+}
+
+TEST(RealFonts, BoldChineseFaceStandsInForTheEnlargedMode) {
+    QWidget window;
+    CPerix_PC device;
+    device.SetLanguage(perix::Language::Chinese);
+    ASSERT_EQ(device.Font_Init(&window), 0u);
+    device.Font_SetGUIMode(GUIMODE_ENLARGED);
+    HFONT font;
+    device.Font_GetFont(1, 1, &font, GUI_TEXT);
+    EXPECT_EQ(QFontInfo(font->qfont()).family().toStdString(), "WenQuanYi Zen Hei");
+}
+
+}  // namespace
