@@ -1,0 +1,47 @@
+#pragma once
+// Combo box of a page: its list definition and default entry as the page record gives them. The
+// list is not built yet and the window stays hidden.
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "controls/itemrecord.h"
+#include "controls/pendingwindow.h"
+
+class CControlCombobox : public CPendingWindow {
+    Q_OBJECT
+  public:
+    static constexpr std::size_t kListDefinitionBytes = 20700;
+
+    struct Entry {
+        std::string key;
+        QString text;
+        bool disabled = false;
+        std::string label;  // number label for the picker's digit keys
+        ItemRecord item;
+    };
+
+    explicit CControlCombobox(QWidget* parent);
+
+    void Reset() override;
+
+    std::string listDefinition;
+    std::vector<Entry> entries;
+    std::string defaultIndex;  // "#n" or a value
+    int startX = 0;
+    int startY = 0;
+    int scope = 0;
+    std::string pickerTitle;
+    int titleAlign = 0;
+    std::vector<int> disabledEntries;
+    bool focusedLook = false;
+    std::string param;
+    bool keep = false;
+    std::string text;  // the record's text before an attribute byte
+    std::uint8_t attribute = 0;
+    std::uint8_t visibleItems = 0;
+    std::uint8_t dropDownSize = 0;
+    void* scriptObject = nullptr;
+};

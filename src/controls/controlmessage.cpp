@@ -1,0 +1,8 @@
+#include "controls/controlmessage.h"
+
+CControlMessage::CControlMessage() : CControl(kKindMessage, nullptr) {}
+
+void CControlMessage::Reset() {
+    CControl::Reset();
+    text.clear();
+}

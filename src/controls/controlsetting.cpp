@@ -1,0 +1,10 @@
+#include "controls/controlsetting.h"
+
+CControlSetting::CControlSetting() : CControl(kKindSetting, nullptr) {}
+
+void CControlSetting::Reset() {
+    CControl::Reset();
+    settingName.clear();
+    settingValue.clear();
+    settingExtra.clear();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Sub-page holder: a named sub-page, bar or dialog of a page with the look of its inner page, as
+// the page record gives it. Showing the inner page is not built yet.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "page/control.h"
+
+class CControlSubxml : public CControl {
+  public:
+    static constexpr std::size_t kSubNameBytes = 100;
+    static constexpr std::size_t kParametersBytes = 4096;
+    // The holder that the reader makes for a dialog page.
+    static constexpr const char* kDialogHolderName = "xml_dialog_name";
+
+    CControlSubxml();
+
+    void Reset() override;
+
+    // The page the holder shows; the page engine gives each holder its own.
+    ControlPage* innerPage = nullptr;
+    std::uint8_t attribute = 0;
+    std::uint8_t dialogKind = 0;
+    std::uint8_t widthCells = 0;
+    std::uint8_t heightRows = 0;
+    std::string subName;
+    std::string parameters;
+    // The inner page's font mode and colours from the record.
+    std::uint8_t innerFontMode = 1;
+    std::uint32_t innerForeColor = kColourUnset;
+    std::uint32_t innerBackColor = kColourUnset;
+
+    // Set at every sub-page record: true when its dialog kind is 5 (bars).
+    static std::atomic<bool> barsEnabled;
+    static std::atomic<bool> barsShown;
+};

@@ -1,0 +1,202 @@
+#include "page/control.h"
+
+#include <QWidget>
+#include <atomic>
+
+#include "page/configsource.h"
+#include "page/shareddata.h"
+#include "page/texthelpers.h"
+
+namespace {
+
+std::atomic<ControlPage*> g_currentPage{nullptr};
+std::atomic<ConfigSource*> g_config{nullptr};
+
+std::string configValue(const char* key) {
+    ConfigSource* config = g_config.load();
+    return config ? config->Value(key) : std::string();
+}
+
+}  // namespace
+
+void ControlProps::Clear() {
+    QWidget* window = hwnd;
+    HFONT keptFont = font;
+    *this = ControlProps();
+    hwnd = window;
+    font = keptFont;
+}
+
+int DecodeOffset(std::uint8_t value) {
+    if (value >= 1 && value <= 9) return value;
+    if (value > 127) return 128 - value;
+    return 0;
+}
+
+ControlPage* ControlPage::Current() {
+    return g_currentPage.load();
+}
+void ControlPage::SetCurrent(ControlPage* page) {
+    g_currentPage.store(page);
+}
+
+void SetControlConfig(ConfigSource* config) {
+    g_config.store(config);
+}
+
+bool HalfRowMode() {
+    const std::string value = configValue("HalfRowMode");
+    return IsSetValue(value) ? value == "1" : true;
+}
+
+bool ToolTipTextEnabled() {
+    return configValue("ToolTip_Text") == "1";
+}
+
+CPerix* ControlPerix() {
+    SharedData* data = SharedData::Instance();
+    return data ? data->Perix() : nullptr;
+}
+
+CControl::CControl(int kindNumber, ControlProps* record) : props(record), kind(kindNumber) {}
+
+CControl::~CControl() = default;
+
+void CControl::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) {
+    QWidget* window = GetHwnd();
+    Q_ASSERT(props && window);
+    if (!props || !window) return;
+    ResolveLook(pageFontMode, defaultFore, defaultBack);
+
+    QSize size;
+    CalcSize(pageFontMode, &size);
+    width = size.width();
+    height = size.height();
+    if (width == 0 || height == 0) return;
+
+    CPerix* perix = ControlPerix();
+    perix::Point point;
+    if (perix) perix->Font_Tovik2Pixel(pageFontMode, props->col, props->row, &point, HalfRowMode(), false);
+    if ((props->xOffset || props->yOffset) && perix) {
+        perix::Size cell;
+        std::uint8_t rowGap = 0;
+        perix->Font_GetRowSize(pageFontMode, &cell, &rowGap);
+        const int dx = DecodeOffset(props->xOffset);
+        const int dy = DecodeOffset(props->yOffset);
+        point.x += dx * cell.cx / 10;
+        point.y += dy * cell.cy / 10;
+    }
+
+    AdjustPlacement(&point);
+    if (PlacedBelow())
+        window->lower();
+    else
+        window->raise();
+    window->setGeometry(point.x, point.y, width, height);
+    window->setEnabled(props->disabled != 1);
+    if (props->hidden == 1) {
+        window->hide();
+        return;
+    }
+    window->show();
+    if (page) page->WidenUsedArea(point.x + width, point.y + height);
+}
+
+void CControl::ResolveLook(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) {
+    pageFontMode_ = pageFontMode;
+    if (!props) return;
+    if (props->foreColor == kColourUnset) props->foreColor = defaultFore;
+    if (props->backColor == kColourUnset) props->backColor = defaultBack;
+    // The exchange of flag 2 is applied once, when painting; the record keeps the colours as given
+    // so that a second Create (Relayout, Refresh) does not swap them back.
+    HFONT font;
+    CPerix* perix = ControlPerix();
+    if (!perix ||
+        perix->Font_GetFont(pageFontMode, props->fontSize, &font, static_cast<GUICtlKind>(kind)) != 0)
+        font = HFONT();
+    props->font = font;
+    if (QWidget* window = GetHwnd()) {
+        if (props->font)
+            window->setFont(props->font->qfont());
+        else
+            window->setFont(QFont());
+    }
+}
+
+void CControl::CreateHidden(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) {
+    ResolveLook(pageFontMode, defaultFore, defaultBack);
+    if (QWidget* window = GetHwnd()) window->hide();
+}
+
+void CControl::Close() {
+    if (QWidget* window = GetHwnd()) window->hide();
+}
+
+void CControl::Attach(ControlPage* owner) {
+    page = owner;
+}
+
+void CControl::Stop() {}
+
+QWidget* CControl::GetHwnd() const {
+    return props ? props->hwnd : nullptr;
+}
+
+void CControl::Reset() {
+    name.clear();
+}
+
+void CControl::CalcSize(std::uint8_t, QSize* size) {
+    Q_ASSERT_X(false, "CControl::CalcSize", "a placed kind must give its own size");
+    if (size) *size = QSize(0, 0);
+}
+
+void CControl::Relayout(ControlPage* target) {
+    if (!target) target = ControlPage::Current();
+    if (!target) return;
+    RelayoutOn(target);
+}
+
+void CControl::RelayoutOn(ControlPage* target) {
+    if (!props) return;
+    Create(target->FontMode(), props->foreColor, props->backColor);
+}
+
+void CControl::Enable(bool enable) {
+    if (QWidget* window = GetHwnd()) window->setEnabled(enable);
+}
+
+void CControl::Move(int x, int y, int w, int h, bool repaint) {
+    QWidget* window = GetHwnd();
+    if (!window) return;
+    window->setGeometry(x, y, w, h);
+    if (repaint) window->update();
+}
+
+void CControl::ClearProps() {
+    if (props) props->Clear();
+}
+
+void CControl::SetCaption(std::string_view text) {
+    ApplyCaption(text);
+}
+
+void CControl::ApplyCaption(std::string_view) {}
+
+void CControl::SetName(std::string_view text) {
+    name = tovik::CopyText(text, -1, kNameBytes + 1);
+}
+
+void CControl::SetActionText(std::string_view text) {
+    actionText = tovik::CopyText(text, -1, kActionBytes + 1);
+}
+
+std::uint32_t CControl::PaintFore() const {
+    if (!props) return 0;
+    return (props->flags & ControlProps::kFlagSwapColours) ? props->backColor : props->foreColor;
+}
+
+std::uint32_t CControl::PaintBack() const {
+    if (!props) return 0;
+    return (props->flags & ControlProps::kFlagSwapColours) ? props->foreColor : props->backColor;
+}

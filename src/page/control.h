@@ -1,0 +1,177 @@
+#pragma once
+// The base of every page control, visible or not, and the common property record that heads it.
+//
+// A control's plain fields may be written by the page-stream reader on the link's thread while the
+// page is built; its window is touched only on the window thread (Create, Close, Refresh ...).
+// Window controls derive from a QWidget class first and from CControl second.
+
+#include <QSize>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "perix/perix.h"
+
+class QWidget;
+class CControl;
+class ConfigSource;
+
+// Kind numbers of the controls; page-stream record types use the same numbers.
+enum ControlKind : int {
+    kKindNone = 0,
+    kKindText = 1,
+    kKindButton = 2,
+    kKindInput = 3,
+    kKindSplash = 4,
+    kKindSelect = 5,
+    kKindHint = 6,
+    kKindPrint = 7,
+    kKindSetting = 8,
+    kKindMessage = 9,
+    kKindMenu = 10,
+    kKindFile = 11,
+    kKindImage = 12,
+    kKindCompare = 17,
+    kKindSubPage = 20,
+    kKindDataSet = 26,
+    kKindComment = 27,
+    kKindDataOperate = 28,
+    kKindGrid = 39,
+    kKindSql = 48,
+    kKind49 = 49,  // kinds 49..51 have pools but no class: nothing ever fills them
+    kKind50 = 50,
+    kKind51 = 51,
+    kKindRadio = 241,
+    kKindCheckBox = 242,
+    kKindComboBox = 243,
+    kKindRichBox = 244,
+    kKindFrame = 245,
+};
+
+// Colours are 0x00BBGGRR; this value means "not set, the page's default applies".
+constexpr std::uint32_t kColourUnset = 0xFF000000u;
+
+// The common property record of a control.
+struct ControlProps {
+    static constexpr std::uint8_t kFlagSwapColours = 2;  // draw with back and fore colour exchanged
+
+    std::uint8_t flags = 0;
+    std::uint8_t fontSize = 0;  // font index given to Font_GetFont
+    std::uint8_t col = 0;
+    std::uint8_t row = 0;
+    std::uint32_t backColor = 0;
+    std::uint32_t foreColor = 0;
+    std::uint16_t widthCells = 0;  // 0 = natural width of the kind
+    std::uint16_t heightRows = 0;  // 0 = natural height
+    std::uint8_t xOffset = 0;      // tenths of a cell, see DecodeOffset
+    std::uint8_t yOffset = 0;
+    std::uint8_t disabled = 0;
+    std::uint8_t hidden = 0;
+    QWidget* hwnd = nullptr;  // the control's window; set once when the window is made
+    HFONT font;               // obtained in Create
+
+    // Every field to 0 except the window and the font.
+    void Clear();
+};
+
+// Tenths of a cell from an offset byte: 1..9 to the right or down, 129..137 (128 - v) to the left or
+// up; anything else is no shift.
+int DecodeOffset(std::uint8_t value);
+
+// A named list of texts owned by a page (its value lists).
+struct ValueList {
+    std::string name;
+    std::vector<std::string> items;
+};
+
+// The side of a page that its controls see. The page object implements it.
+class ControlPage {
+  public:
+    virtual ~ControlPage() = default;
+
+    virtual std::uint8_t FontMode() const = 0;
+    virtual std::uint32_t ForeColor() const = 0;  // default text colour, already resolved
+    virtual std::uint32_t BackColor() const = 0;  // default background, already resolved
+    // Grows the used area to include the right and bottom edge of a shown control.
+    virtual void WidenUsedArea(int right, int bottom) = 0;
+    // Vertical scroll position of the view that shows the page.
+    virtual int VerticalScroll() const { return 0; }
+    // The page's controls in record order.
+    virtual std::vector<CControl*> Controls() const = 0;
+    virtual const ValueList* FindValueList(const std::string& name) const = 0;
+    // The comparison control's key list for an input; false when the page has no comparison control.
+    virtual bool CompareKeys(const std::string& inputName, std::vector<const char*>* keys) const = 0;
+
+    // The page on show; set by the page engine on the window thread.
+    static ControlPage* Current();
+    static void SetCurrent(ControlPage* page);
+};
+
+class CControl {
+  public:
+    static constexpr std::size_t kNameBytes = 100;
+    static constexpr std::size_t kActionBytes = 2048;
+
+    CControl(int kind, ControlProps* props);
+    virtual ~CControl();
+    CControl(const CControl&) = delete;
+    CControl& operator=(const CControl&) = delete;
+
+    // Virtual operations in their fixed order.
+    // Places and shows the window (window thread).
+    virtual void Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack);
+    virtual void Close();
+    virtual void Attach(ControlPage* page);
+    virtual void Stop();
+    virtual QWidget* GetHwnd() const;
+    virtual void Reset();
+    // Natural size in pixels; kinds that are placed must override it.
+    virtual void CalcSize(std::uint8_t pageFontMode, QSize* size);
+
+    // Re-lays out the control on `page` (null: the current page; without one nothing happens).
+    void Relayout(ControlPage* page = nullptr);
+    void Enable(bool enable);
+    void Move(int x, int y, int w, int h, bool repaint);
+    void ClearProps();
+    // Display text of a text, caption of a button; other kinds ignore it.
+    void SetCaption(std::string_view text);
+
+    void SetName(std::string_view text);        // cut at kNameBytes
+    void SetActionText(std::string_view text);  // cut at kActionBytes
+    // Fore and back colour as painted: exchanged when the record asks for it.
+    std::uint32_t PaintFore() const;
+    std::uint32_t PaintBack() const;
+
+    ControlPage* page = nullptr;
+    ControlProps* props;
+    int kind;
+    std::uint32_t reserved = 0;
+    std::string name;        // at most kNameBytes
+    std::string actionText;  // at most kActionBytes
+    int width = 0;           // pixels, from CalcSize
+    int height = 0;
+
+  protected:
+    // Create's first steps: unset colours take the defaults, the font comes from the device library.
+    void ResolveLook(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack);
+    // Create for a kind whose drawing is not built yet: colours and font, the window stays hidden.
+    void CreateHidden(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack);
+    // The kind's own re-layout; the base creates the control again with its own colours.
+    virtual void RelayoutOn(ControlPage* page);
+    virtual void ApplyCaption(std::string_view text);
+    // Whether the window goes below its siblings (frames and images) or above the earlier ones.
+    virtual bool PlacedBelow() const { return false; }
+    // Last say over the window's position before it is placed.
+    virtual void AdjustPlacement(perix::Point*) {}
+
+    std::uint8_t pageFontMode_ = 1;  // of the last Create
+};
+
+// Settings that controls read: "HalfRowMode" (default 1) and "ToolTip_Text" (default 0).
+void SetControlConfig(ConfigSource* config);
+bool HalfRowMode();
+bool ToolTipTextEnabled();
+
+// The device object of the process, or null.
+CPerix* ControlPerix();
