@@ -81,10 +81,11 @@ void CControl::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std:
         perix::Size cell;
         std::uint8_t rowGap = 0;
         perix->Font_GetRowSize(pageFontMode, &cell, &rowGap);
+        // Only -9..9 tenths move; 255 decodes to -127 and is no shift.
         const int dx = DecodeOffset(props->xOffset);
         const int dy = DecodeOffset(props->yOffset);
-        point.x += dx * cell.cx / 10;
-        point.y += dy * cell.cy / 10;
+        if (dx >= -9 && dx <= 9) point.x += dx * cell.cx / 10;
+        if (dy >= -9 && dy <= 9) point.y += dy * cell.cy / 10;
     }
 
     AdjustPlacement(&point);

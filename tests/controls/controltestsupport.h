@@ -1,0 +1,195 @@
+#pragma once
+// What the control tests stand on: a device object with fixed metrics and fonts, a page, the
+// shared data with a stand-in main dialog that answers UM_FILL_POOL, and the factory.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "controls/controlkinds.h"
+#include "page/configsource.h"
+#include "page/control.h"
+#include "page/controlfactory.h"
+#include "page/shareddata.h"
+#include "perix/perix.h"
+#include "platform/messages.h"
+
+namespace controltest {
+
+// Cell sizes by page mode; positions are column x cell width and row x cell height (half rows with
+// the half-row flag). Fonts are DejaVu Sans at a pixel size of 10 + font index.
+class FakePerix : public CPerix {
+  public:
+    static constexpr std::uint8_t kFailingFontIndex = 99;
+    static constexpr std::uint16_t kGapTop = 3;
+
+    static perix::Size CellOf(std::uint8_t pageMode) {
+        switch (pageMode) {
+            case 2:
+                return perix::Size{10, 20};
+            case 5:
+                return perix::Size{12, 24};
+            default:
+                return perix::Size{8, 16};
+        }
+    }
+
+    std::uint32_t Font_GetFont(std::uint8_t, std::uint8_t fontIndex, HFONT* font, GUICtlKind) override {
+        ++fontRequests;
+        if (fontIndex == kFailingFontIndex) return 1;
+        auto it = fonts_.find(fontIndex);
+        if (it == fonts_.end()) {
+            QFont qfont(QStringLiteral("DejaVu Sans"));
+            qfont.setPixelSize(10 + fontIndex);
+            qfont.setHintingPreference(QFont::PreferFullHinting);
+            perix::LogFont logFont;
+            logFont.height = 12 + fontIndex;
+            it = fonts_.emplace(fontIndex, HFONT(new perix::Font(qfont, logFont))).first;
+        }
+        *font = it->second;
+        return 0;
+    }
+    std::uint32_t Font_GetGUIGapTop(std::uint8_t, std::uint8_t, GUICtlKind, std::uint16_t* gap) override {
+        *gap = kGapTop;
+        return 0;
+    }
+    std::uint32_t Font_GetRowSize(std::uint8_t pageMode, SIZE* size, std::uint8_t* rowGap) override {
+        *size = CellOf(pageMode);
+        if (rowGap) *rowGap = 0;
+        return 0;
+    }
+    std::uint32_t Font_Tovik2Pixel(std::uint8_t pageMode, std::uint8_t column, std::uint8_t row, POINT* point,
+                                   bool halfRow, bool) override {
+        const perix::Size cell = CellOf(pageMode);
+        point->x = column * cell.cx;
+        point->y = halfRow ? row * cell.cy / 2 : row * cell.cy;
+        return 0;
+    }
+
+    int fontRequests = 0;
+
+  private:
+    std::map<int, HFONT> fonts_;
+};
+
+class MapConfig : public ConfigSource {
+  public:
+    std::string Value(const std::string& key) const override {
+        auto it = values.find(key);
+        return it == values.end() ? "#invalid" : it->second;
+    }
+    void SetValue(const std::string& key, const std::string& value) override { values[key] = value; }
+    std::map<std::string, std::string> values;
+};
+
+class FakePage : public ControlPage {
+  public:
+    std::uint8_t FontMode() const override { return fontMode; }
+    std::uint32_t ForeColor() const override { return foreColor; }
+    std::uint32_t BackColor() const override { return backColor; }
+    void WidenUsedArea(int right, int bottom) override {
+        usedRight = std::max(usedRight, right);
+        usedBottom = std::max(usedBottom, bottom);
+    }
+    int VerticalScroll() const override { return scroll; }
+    std::vector<CControl*> Controls() const override { return controls; }
+    const ValueList* FindValueList(const std::string& listName) const override {
+        for (const ValueList& list : lists)
+            if (list.name == listName) return &list;
+        return nullptr;
+    }
+    bool CompareKeys(const std::string& inputName, std::vector<const char*>* keys) const override {
+        if (!hasCompare) return false;
+        auto it = compareKeys.find(inputName);
+        if (it != compareKeys.end())
+            for (const std::string& key : it->second) keys->push_back(key.c_str());
+        return true;
+    }
+
+    std::uint8_t fontMode = 1;
+    std::uint32_t foreColor = 0x000000;
+    std::uint32_t backColor = 0xFFFFFF;
+    int usedRight = 0;
+    int usedBottom = 0;
+    int scroll = 0;
+    std::vector<CControl*> controls;
+    std::vector<ValueList> lists;  // never resized while controls point into it
+    bool hasCompare = false;
+    std::map<std::string, std::vector<std::string>> compareKeys;
+};
+
+// Shared data with the fake device, a main dialog whose UM_FILL_POOL handler refills the pools, a
+// view that parents the controls, and the factory filled at start.
+class ControlEnvironment : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        config.values["_si"] = "TERM1";
+        SharedData::Setup setup;
+        setup.mainWindow = &mainDialog;
+        setup.perix = &perix;
+        setup.config = &config;
+        setup.cacheFolder = dir.path().toStdString() + "/Cache";
+        setup.addresses.hostAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
+        setup.addresses.adapterAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
+        setup.addresses.sleep = [](unsigned) {};
+        ASSERT_EQ(SharedData::Create(setup), 0u);
+        SetControlConfig(&config);
+        platform::AttachMessageHandler(
+            &mainDialog,
+            [this](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
+                if (msg != platform::UM_FILL_POOL || !answerFills) return 0;
+                ++fillsAnswered;
+                return static_cast<platform::LRESULT>(
+                    ControlFactory::Fill(nullptr, static_cast<int>(w), static_cast<int>(l)));
+            });
+        view.resize(400, 300);
+        RegisterControlKinds();
+        ASSERT_EQ(ControlFactory::Fill(&view, 0, 0), 0u);
+    }
+    void TearDown() override {
+        platform::DetachMessageHandler(&mainDialog);
+        ControlFactory::Destroy();
+        SetControlConfig(nullptr);
+        SharedData::Destroy();
+    }
+
+    QTemporaryDir dir;
+    QObject mainDialog;
+    QWidget view;
+    FakePerix perix;
+    MapConfig config;
+    bool answerFills = true;
+    int fillsAnswered = 0;
+};
+
+// Bounding box of the pixels in `image` that differ from `background`; null when there are none.
+inline QRect InkBox(const QImage& image, QColor background) {
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb bg = background.rgb() | 0xFF000000u;
+    int left = img.width(), top = img.height(), right = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if ((line[x] | 0xFF000000u) == bg) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+inline QColor Pixel(const QImage& image, int x, int y) {
+    return QColor(image.pixel(x, y));
+}
+
+}  // namespace controltest
