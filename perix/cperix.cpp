@@ -42,7 +42,9 @@ perix::FontMetricRecord& CPerix::ActiveRecord(int pageMode) const {
     return *record;
 }
 
-perix::FontMaker& CPerix::Maker() const { return *maker_; }
+perix::FontMaker& CPerix::Maker() const {
+    return *maker_;
+}
 
 void CPerix::SetFontMaker(std::shared_ptr<perix::FontMaker> maker) {
     maker_ = maker ? std::move(maker) : std::make_shared<perix::QtFontMaker>();
@@ -69,7 +71,9 @@ std::uint32_t CPerix::Shell_RegisterNotifyMsg(KeyNotifyProc*, std::uint32_t*, st
 // ---- Fonts ----------------------------------------------------------------------------------
 
 // A device without a metric set has nothing to lay pages out with.
-std::uint32_t CPerix::Font_Init(HWND) { return kFail; }
+std::uint32_t CPerix::Font_Init(HWND) {
+    return kFail;
+}
 
 std::uint32_t CPerix::Font_Renew(HWND, const char16_t* face) {
     PERIX_ASSERT(face);
@@ -174,7 +178,8 @@ std::uint32_t CPerix::Font_GetGUIParam(std::uint8_t pageMode, std::uint8_t fontI
     const _guiRect& r = record.paddings[k][j];
     if (rect) *rect = r;
     if (horizontal) *horizontal = static_cast<std::uint16_t>(r.left + r.right);
-    if (vertical) *vertical = static_cast<std::uint16_t>(record.rowHeight - record.heights[1] - r.bottom - r.top);
+    if (vertical)
+        *vertical = static_cast<std::uint16_t>(record.rowHeight - record.heights[1] - r.bottom - r.top);
     if (height) *height = record.heights[k];
     if (width) *width = record.widths[k];
     return kOk;
@@ -217,7 +222,8 @@ std::uint32_t CPerix::Font_Tovik2Pixel(std::uint8_t pageMode, std::uint8_t fontI
     PERIX_ASSERT(originKind_ == ORIGIN_CLIENT_TOP_LEFT);
     const FontMetricRecord& record = ActiveRecord(ClampPageMode(pageMode));
     const int k = ClampFontIndex(fontIndex);
-    *point = CellToPixel(record, record.widths[k], record.heights[k], column, row, halfRow, useOrigin, origin_);
+    *point =
+        CellToPixel(record, record.widths[k], record.heights[k], column, row, halfRow, useOrigin, origin_);
     return kOk;
 }
 
@@ -226,7 +232,8 @@ std::uint32_t CPerix::Font_Tovik2Pixel(std::uint8_t pageMode, std::uint8_t colum
     PERIX_ASSERT(point);
     PERIX_ASSERT(originKind_ == ORIGIN_CLIENT_TOP_LEFT);
     const FontMetricRecord& record = ActiveRecord(ClampPageMode(pageMode));
-    *point = CellToPixel(record, record.cellWidth, record.rowHeight, column, row, halfRow, useOrigin, origin_);
+    *point =
+        CellToPixel(record, record.cellWidth, record.rowHeight, column, row, halfRow, useOrigin, origin_);
     return kOk;
 }
 
@@ -244,8 +251,12 @@ std::uint32_t CPerix::Control_Size_Mode(std::uint32_t mode, HWND) {
 
 // ---- Keyboard -------------------------------------------------------------------------------
 
-std::uint32_t CPerix::Keyboard_Init(HWND, int*) { return kOk; }
-std::uint32_t CPerix::Keyboard_Uninit() { return kOk; }
+std::uint32_t CPerix::Keyboard_Init(HWND, int*) {
+    return kOk;
+}
+std::uint32_t CPerix::Keyboard_Uninit() {
+    return kOk;
+}
 KEY_OPERATION CPerix::Keyboard_Monitor(std::uint32_t*, std::uint32_t*, std::intptr_t*, _FocusData*) {
     return KEY_PASS;
 }
@@ -266,7 +277,9 @@ std::uint32_t CPerix::Keyboard_OnActiveApp(void* instance, HWND target, int acti
     return kOk;
 }
 
-bool CPerix::Keyboard_IsSupportHook(KeyboardHookProc*) { return false; }
+bool CPerix::Keyboard_IsSupportHook(KeyboardHookProc*) {
+    return false;
+}
 
 std::uint32_t CPerix::Keyboard_GetTransform(std::uint32_t* keys, std::uint32_t* count) {
     PERIX_ASSERT(keys && count);
@@ -316,8 +329,8 @@ std::uint32_t CPerix::UniqueId(char* buffer, std::uint32_t* size, const char* pr
     auto format = [&](const std::vector<std::uint8_t>& address) {
         std::uint8_t bytes[6] = {};
         for (std::size_t i = 0; i < 6 && i < address.size(); ++i) bytes[i] = address[i];
-        std::snprintf(formatted, sizeof(formatted), "Xx%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2],
-                      bytes[3], bytes[4], bytes[5]);
+        std::snprintf(formatted, sizeof(formatted), "Xx%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1],
+                      bytes[2], bytes[3], bytes[4], bytes[5]);
         haveOne = true;
     };
     for (const auto& adapter : adapters) {
@@ -335,61 +348,129 @@ std::uint32_t CPerix::UniqueId(char* buffer, std::uint32_t* size, const char* pr
     return kOk;
 }
 
-std::uint32_t CPerix::Hard_HintInit() { return kOk; }
-std::uint32_t CPerix::Hard_HintUninit() { return kOk; }
+std::uint32_t CPerix::Hard_HintInit() {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_HintUninit() {
+    return kOk;
+}
 std::uint32_t CPerix::Hard_HintAction(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, const char*,
                                       std::uint32_t*) {
     return kOk;
 }
-std::uint32_t CPerix::Hard_HintAction(HintAction) { return kOk; }
-std::uint32_t CPerix::Hard_GetBluetoothObj(void**) { return kFail; }
+std::uint32_t CPerix::Hard_HintAction(HintAction) {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_GetBluetoothObj(void**) {
+    return kFail;
+}
 
 std::uint32_t CPerix::Hard_StartCamera(void*, HWND parent, const char*) {
     DeviceNotSupported(parent);
     return kFail;
 }
-std::uint32_t CPerix::Hard_StopCamera() { return kOk; }
+std::uint32_t CPerix::Hard_StopCamera() {
+    return kOk;
+}
 std::uint32_t CPerix::Hard_StartCameraScan(void*, HWND parent, const char*, int*) {
     DeviceNotSupported(parent);
     return kFail;
 }
-std::uint32_t CPerix::Hard_StopCameraScan() { return kOk; }
-std::uint32_t CPerix::Hard_GPSInit(std::uint32_t) { return kFail; }
-std::uint32_t CPerix::Hard_SetBLightBright(const char*) { return kFail; }
-std::uint32_t CPerix::Hard_SetKeyLightBright(const char*) { return kFail; }
-std::uint32_t CPerix::Hard_GetBluetoothStatus(std::uint32_t*, std::uint32_t*) { return kFail; }
-std::uint32_t CPerix::Hard_GetHardType(std::uint32_t*) { return kFail; }
-std::uint32_t CPerix::Hard_GPSUninit() { return kOk; }
-std::uint32_t CPerix::Hard_GPSQueryData(_GPSData&) { return kFail; }
-std::uint32_t CPerix::Hard_BuzzerInit(std::uint32_t, std::uint32_t) { return kOk; }
-std::uint32_t CPerix::Hard_BuzzerVolume(std::uint32_t) { return kOk; }
-std::uint32_t CPerix::Hard_BuzzerPitch(std::uint32_t) { return kOk; }
-std::uint32_t CPerix::Hard_BuzzerKey(std::uint32_t) { return kOk; }
-std::uint32_t CPerix::Hard_SetTouchPanelEnable(int) { return kOk; }
-std::uint32_t CPerix::Hard_GetHTSerialNo(char*) { return kFail; }
-std::uint32_t CPerix::Hard_GetProductNumber(char*) { return kOk; }
-std::uint32_t CPerix::Hard_GetTelNumber(char16_t*) { return kOk; }
-std::uint32_t CPerix::Hard_GetBuzzerVolume(std::uint32_t*) { return kOk; }
-std::uint32_t CPerix::Hard_LockKeyMouse() { return kOk; }
-std::uint32_t CPerix::Hard_UnlockKeyMouse() { return kOk; }
+std::uint32_t CPerix::Hard_StopCameraScan() {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_GPSInit(std::uint32_t) {
+    return kFail;
+}
+std::uint32_t CPerix::Hard_SetBLightBright(const char*) {
+    return kFail;
+}
+std::uint32_t CPerix::Hard_SetKeyLightBright(const char*) {
+    return kFail;
+}
+std::uint32_t CPerix::Hard_GetBluetoothStatus(std::uint32_t*, std::uint32_t*) {
+    return kFail;
+}
+std::uint32_t CPerix::Hard_GetHardType(std::uint32_t*) {
+    return kFail;
+}
+std::uint32_t CPerix::Hard_GPSUninit() {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_GPSQueryData(_GPSData&) {
+    return kFail;
+}
+std::uint32_t CPerix::Hard_BuzzerInit(std::uint32_t, std::uint32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_BuzzerVolume(std::uint32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_BuzzerPitch(std::uint32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_BuzzerKey(std::uint32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_SetTouchPanelEnable(int) {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_GetHTSerialNo(char*) {
+    return kFail;
+}
+std::uint32_t CPerix::Hard_GetProductNumber(char*) {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_GetTelNumber(char16_t*) {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_GetBuzzerVolume(std::uint32_t*) {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_LockKeyMouse() {
+    return kOk;
+}
+std::uint32_t CPerix::Hard_UnlockKeyMouse() {
+    return kOk;
+}
 
 // ---- Barcode --------------------------------------------------------------------------------
 
-std::uint32_t CPerix::Barcode_Init(ReadCallback, HWND) { return kOk; }
-std::uint32_t CPerix::Barcode_SetScanMode(int) { return kOk; }
-std::uint32_t CPerix::Barcode_SetBuzzerFrequency(int) { return kOk; }
+std::uint32_t CPerix::Barcode_Init(ReadCallback, HWND) {
+    return kOk;
+}
+std::uint32_t CPerix::Barcode_SetScanMode(int) {
+    return kOk;
+}
+std::uint32_t CPerix::Barcode_SetBuzzerFrequency(int) {
+    return kOk;
+}
 std::uint32_t CPerix::Barcode_RegisterNotifyMsg(BarcodeNotifyProc*, std::uint32_t*, std::uint32_t* count) {
     PERIX_ASSERT(count);
     *count = 0;
     return kOk;
 }
-std::uint32_t CPerix::Barcode_Uninit() { return kOk; }
-std::uint32_t CPerix::Barcode_TrigglePress(std::uint32_t, std::int32_t) { return kOk; }
-std::uint32_t CPerix::Barcode_TriggleRelease(std::uint32_t, std::int32_t) { return kOk; }
-std::uint32_t CPerix::Barcode_SetParam(const _Barcode_Set*) { return kOk; }
-std::uint32_t CPerix::Barcode_Allow() { return kOk; }
-std::uint32_t CPerix::Barcode_Forbidden() { return kOk; }
-std::uint32_t CPerix::Barcode_ReScan() { return kOk; }
+std::uint32_t CPerix::Barcode_Uninit() {
+    return kOk;
+}
+std::uint32_t CPerix::Barcode_TrigglePress(std::uint32_t, std::int32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Barcode_TriggleRelease(std::uint32_t, std::int32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Barcode_SetParam(const _Barcode_Set*) {
+    return kOk;
+}
+std::uint32_t CPerix::Barcode_Allow() {
+    return kOk;
+}
+std::uint32_t CPerix::Barcode_Forbidden() {
+    return kOk;
+}
+std::uint32_t CPerix::Barcode_ReScan() {
+    return kOk;
+}
 std::uint32_t CPerix::Barcode_SetReadable(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                                           Barcode_Validate) {
     return kOk;
@@ -413,36 +494,90 @@ std::uint32_t CPerix::Print_CustomAction(void*, PrintStepProc, const void*, cons
 
 // ---- Network --------------------------------------------------------------------------------
 
-std::uint32_t CPerix::Network_Init(std::uint32_t, std::uint32_t&, int, std::uint32_t) { return kOk; }
-std::uint32_t CPerix::Network_Init() { return kOk; }
-std::uint32_t CPerix::Network_Uninit() { return kOk; }
-std::uint32_t CPerix::Network_Dialup() { return kFail; }
-std::uint32_t CPerix::Network_Hangup() { return kFail; }
-std::uint32_t CPerix::Network_GetAdapterStatus(NetworkAdapter, AdapterStatus*, SignalStrength*) { return kFail; }
-std::uint32_t CPerix::Network_GetNetworkAdapter(std::uint32_t, std::uint32_t, char*) { return kFail; }
-std::uint32_t CPerix::Network_SwitchAdapter(NetworkAdapter, int) { return kFail; }
-std::uint32_t CPerix::Network_WLan_Open(int) { return kFail; }
-std::uint32_t CPerix::Network_WLan_Close() { return kFail; }
-std::uint32_t CPerix::Network_WLan_IsPower(std::uint32_t*) { return kFail; }
-std::uint32_t CPerix::Network_WLan_GetRssi(int*) { return kFail; }
-std::uint32_t CPerix::Network_WLan_SetTimeout(std::uint32_t) { return kFail; }
-std::uint32_t CPerix::Network_WWan_Open(int) { return kFail; }
-std::uint32_t CPerix::Network_WWan_Close() { return kFail; }
-std::uint32_t CPerix::Network_WWan_IsPower(std::uint32_t*) { return kFail; }
-std::uint32_t CPerix::Network_WWan_GetRssi(int*) { return kFail; }
-std::uint32_t CPerix::Network_WLanToWWan() { return kFail; }
-std::uint32_t CPerix::Network_WWanToWLan() { return kFail; }
-std::uint32_t CPerix::Network_WLanGetStatus(std::uint32_t*, std::uint32_t*) { return kFail; }
-std::uint32_t CPerix::Network_WWanGetStatus(std::uint32_t*, std::uint32_t*) { return kFail; }
-std::uint32_t CPerix::Network_WWanSetTimeout(std::uint32_t) { return kFail; }
+std::uint32_t CPerix::Network_Init(std::uint32_t, std::uint32_t&, int, std::uint32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Network_Init() {
+    return kOk;
+}
+std::uint32_t CPerix::Network_Uninit() {
+    return kOk;
+}
+std::uint32_t CPerix::Network_Dialup() {
+    return kFail;
+}
+std::uint32_t CPerix::Network_Hangup() {
+    return kFail;
+}
+std::uint32_t CPerix::Network_GetAdapterStatus(NetworkAdapter, AdapterStatus*, SignalStrength*) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_GetNetworkAdapter(std::uint32_t, std::uint32_t, char*) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_SwitchAdapter(NetworkAdapter, int) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WLan_Open(int) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WLan_Close() {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WLan_IsPower(std::uint32_t*) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WLan_GetRssi(int*) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WLan_SetTimeout(std::uint32_t) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WWan_Open(int) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WWan_Close() {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WWan_IsPower(std::uint32_t*) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WWan_GetRssi(int*) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WLanToWWan() {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WWanToWLan() {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WLanGetStatus(std::uint32_t*, std::uint32_t*) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WWanGetStatus(std::uint32_t*, std::uint32_t*) {
+    return kFail;
+}
+std::uint32_t CPerix::Network_WWanSetTimeout(std::uint32_t) {
+    return kFail;
+}
 
 // ---- Soft keyboard, input method, dialogs and widgets ---------------------------------------
 
-std::uint32_t CPerix::SIP_CustomDisplayMode(std::uint32_t*) { return kFail; }
-std::uint32_t CPerix::SIP_Show(SIPIme*) { return kFail; }
-std::uint32_t CPerix::SIP_Hide() { return kOk; }
-std::uint32_t CPerix::Ime_ChangeFocus(_FocusData*) { return kOk; }
-std::uint32_t CPerix::Ime_SwitchIme(_FocusData*) { return kOk; }
+std::uint32_t CPerix::SIP_CustomDisplayMode(std::uint32_t*) {
+    return kFail;
+}
+std::uint32_t CPerix::SIP_Show(SIPIme*) {
+    return kFail;
+}
+std::uint32_t CPerix::SIP_Hide() {
+    return kOk;
+}
+std::uint32_t CPerix::Ime_ChangeFocus(_FocusData*) {
+    return kOk;
+}
+std::uint32_t CPerix::Ime_SwitchIme(_FocusData*) {
+    return kOk;
+}
 
 namespace {
 std::uint32_t NoDialogFont(HFONT* font) {
@@ -451,12 +586,24 @@ std::uint32_t NoDialogFont(HFONT* font) {
 }
 }  // namespace
 
-std::uint32_t CPerix::Dlg_CustomDisplayErrMsg(HWND, HFONT* font) { return NoDialogFont(font); }
-std::uint32_t CPerix::Dlg_CustomDisplaySetServer(HWND, HFONT* font) { return NoDialogFont(font); }
-std::uint32_t CPerix::Dlg_CustomDisplaySetConfig(HWND, HFONT* font) { return NoDialogFont(font); }
-std::uint32_t CPerix::Dlg_CustomDisplayCopyRight(HWND, HFONT* font) { return NoDialogFont(font); }
-std::uint32_t CPerix::Dlg_CustomDisplayConfig(HWND, HFONT* font) { return NoDialogFont(font); }
-std::uint32_t CPerix::Dlg_CustomDisplaySetCommunication(HWND, HFONT* font) { return NoDialogFont(font); }
+std::uint32_t CPerix::Dlg_CustomDisplayErrMsg(HWND, HFONT* font) {
+    return NoDialogFont(font);
+}
+std::uint32_t CPerix::Dlg_CustomDisplaySetServer(HWND, HFONT* font) {
+    return NoDialogFont(font);
+}
+std::uint32_t CPerix::Dlg_CustomDisplaySetConfig(HWND, HFONT* font) {
+    return NoDialogFont(font);
+}
+std::uint32_t CPerix::Dlg_CustomDisplayCopyRight(HWND, HFONT* font) {
+    return NoDialogFont(font);
+}
+std::uint32_t CPerix::Dlg_CustomDisplayConfig(HWND, HFONT* font) {
+    return NoDialogFont(font);
+}
+std::uint32_t CPerix::Dlg_CustomDisplaySetCommunication(HWND, HFONT* font) {
+    return NoDialogFont(font);
+}
 
 std::uint32_t CPerix::Widget_CustomBatchMsg(CustomIndex index, std::uint8_t data, std::uint32_t* a,
                                             std::uint32_t* b, std::uint8_t, std::uint8_t) {
@@ -498,39 +645,97 @@ std::uint32_t CPerix::HotKey_RegisterForceWiFi(std::uint32_t* keys, std::uint32_
 
 // ---- Power, USB, Bluetooth, RFID, key mapping -----------------------------------------------
 
-std::uint32_t CPerix::Power_WarmbootDevice() { return kOk; }
-std::uint32_t CPerix::Power_SetSchedule(SYSTEMTIME) { return kFail; }
-std::uint32_t CPerix::Power_ClearSchedule() { return kOk; }
-std::uint32_t CPerix::Power_SupportSuspend() { return kOk; }
-std::uint32_t CPerix::Power_SuspendDevice() { return kOk; }
-std::uint32_t CPerix::Power_NotifyOEMPowerSettingChanged(int) { return kOk; }
-std::uint32_t CPerix::Power_ForbiddenSuspend() { return kOk; }
-std::uint32_t CPerix::Power_EnablePowerKey() { return kFail; }
-std::uint32_t CPerix::Power_DisablePowerKey() { return kFail; }
-std::uint32_t CPerix::Power_SetPowerDownEvent(HWND, std::uint32_t*) { return kOk; }
-std::uint32_t CPerix::Power_SetPowerEvent(HWND, std::uint32_t*) { return kOk; }
-std::uint32_t CPerix::Power_ClearPowerEvent(std::uint32_t) { return kOk; }
-std::uint32_t CPerix::Power_ClearPowerDownEvent(std::uint32_t) { return kOk; }
-std::uint32_t CPerix::Power_EnableAutoPowerOff(int) { return kOk; }
-std::uint32_t CPerix::Power_GetAutoPowerOffTimer(std::uint32_t*, std::uint32_t*) { return kOk; }
-std::uint32_t CPerix::Power_SetAutoPowerOffTimer(std::uint32_t) { return kOk; }
-std::uint32_t CPerix::USB_Open(int) { return kOk; }
-std::uint32_t CPerix::USB_Close() { return kOk; }
-std::uint32_t CPerix::Bluetooth_SetConnTimeout(int) { return kFail; }
+std::uint32_t CPerix::Power_WarmbootDevice() {
+    return kOk;
+}
+std::uint32_t CPerix::Power_SetSchedule(SYSTEMTIME) {
+    return kFail;
+}
+std::uint32_t CPerix::Power_ClearSchedule() {
+    return kOk;
+}
+std::uint32_t CPerix::Power_SupportSuspend() {
+    return kOk;
+}
+std::uint32_t CPerix::Power_SuspendDevice() {
+    return kOk;
+}
+std::uint32_t CPerix::Power_NotifyOEMPowerSettingChanged(int) {
+    return kOk;
+}
+std::uint32_t CPerix::Power_ForbiddenSuspend() {
+    return kOk;
+}
+std::uint32_t CPerix::Power_EnablePowerKey() {
+    return kFail;
+}
+std::uint32_t CPerix::Power_DisablePowerKey() {
+    return kFail;
+}
+std::uint32_t CPerix::Power_SetPowerDownEvent(HWND, std::uint32_t*) {
+    return kOk;
+}
+std::uint32_t CPerix::Power_SetPowerEvent(HWND, std::uint32_t*) {
+    return kOk;
+}
+std::uint32_t CPerix::Power_ClearPowerEvent(std::uint32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Power_ClearPowerDownEvent(std::uint32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Power_EnableAutoPowerOff(int) {
+    return kOk;
+}
+std::uint32_t CPerix::Power_GetAutoPowerOffTimer(std::uint32_t*, std::uint32_t*) {
+    return kOk;
+}
+std::uint32_t CPerix::Power_SetAutoPowerOffTimer(std::uint32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::USB_Open(int) {
+    return kOk;
+}
+std::uint32_t CPerix::USB_Close() {
+    return kOk;
+}
+std::uint32_t CPerix::Bluetooth_SetConnTimeout(int) {
+    return kFail;
+}
 std::uint32_t CPerix::Bluetooth_GetConnStatus(int* status) {
     if (status) *status = 0;
     return kFail;
 }
-std::uint32_t CPerix::Barcode_SetMethod(int) { return kOk; }
-std::uint32_t CPerix::Rfid_Init(ReadCallback, HWND) { return kOk; }
-std::uint32_t CPerix::Rfid_Uninit() { return kOk; }
-std::uint32_t CPerix::Rfid_TrigglePress(std::uint32_t, std::int32_t) { return kOk; }
-std::uint32_t CPerix::Rfid_TriggleRelease(std::uint32_t, std::int32_t) { return kOk; }
-std::uint32_t CPerix::Rfid_Allow() { return kOk; }
-std::uint32_t CPerix::Rfid_Read(char*, int, char*) { return kOk; }
-std::uint32_t CPerix::Rfid_Write(const char*, const char*, const char*) { return kOk; }
-std::uint32_t CPerix::Rfid_SysSet(std::uint32_t, std::uint32_t) { return kOk; }
-std::uint32_t CPerix::Rfid_Forbidden() { return kOk; }
+std::uint32_t CPerix::Barcode_SetMethod(int) {
+    return kOk;
+}
+std::uint32_t CPerix::Rfid_Init(ReadCallback, HWND) {
+    return kOk;
+}
+std::uint32_t CPerix::Rfid_Uninit() {
+    return kOk;
+}
+std::uint32_t CPerix::Rfid_TrigglePress(std::uint32_t, std::int32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Rfid_TriggleRelease(std::uint32_t, std::int32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Rfid_Allow() {
+    return kOk;
+}
+std::uint32_t CPerix::Rfid_Read(char*, int, char*) {
+    return kOk;
+}
+std::uint32_t CPerix::Rfid_Write(const char*, const char*, const char*) {
+    return kOk;
+}
+std::uint32_t CPerix::Rfid_SysSet(std::uint32_t, std::uint32_t) {
+    return kOk;
+}
+std::uint32_t CPerix::Rfid_Forbidden() {
+    return kOk;
+}
 std::uint32_t CPerix::Rfid_RegisterNotifyMsg(BarcodeNotifyProc*, std::uint32_t*, std::uint32_t* count) {
     PERIX_ASSERT(count);
     *count = 0;

@@ -3,7 +3,10 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "perix/fontmetrics.h"
 
@@ -11,14 +14,22 @@ namespace perix {
 
 int PaddingKind(std::uint32_t kind) {
     switch (kind) {
-        case GUI_TEXT: return 0;
-        case GUI_BUTTON: return 1;
-        case GUI_INPUT: return 2;
-        case GUI_SELECT: return 3;
-        case GUI_RADIO: return 4;
-        case GUI_CHECKBOX: return 5;
-        case GUI_COMBOBOX: return 6;
-        default: return -1;
+        case GUI_TEXT:
+            return 0;
+        case GUI_BUTTON:
+            return 1;
+        case GUI_INPUT:
+            return 2;
+        case GUI_SELECT:
+            return 3;
+        case GUI_RADIO:
+            return 4;
+        case GUI_CHECKBOX:
+            return 5;
+        case GUI_COMBOBOX:
+            return 6;
+        default:
+            return -1;
     }
 }
 
@@ -30,6 +41,30 @@ void SetFace(LogFont& logFont, const char16_t* face) {
 }
 
 namespace {
+
+// Building the tables asks the same questions of the same faces many times (fonts 31..60 repeat
+// font 30, the page modes share heights, a second start-up repeats the first): keep the answers.
+struct Answers {
+    std::mutex mutex;
+    std::map<std::pair<QString, int>, int> pixelSizes;    // (font key, cell height) -> pixel size
+    std::map<QString, qreal> averageWidths;               // font key -> average character width
+    std::map<std::pair<QString, QString>, Size> extents;  // (font key, sample) -> extent
+};
+
+Answers& TheAnswers() {
+    static Answers answers;
+    return answers;
+}
+
+// Everything of a font that changes its metrics.
+QString KeyOf(const QFont& font) {
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(font.family())
+        .arg(font.pixelSize())
+        .arg(font.stretch())
+        .arg(font.weight())
+        .arg(font.italic() ? 1 : 0);
+}
 
 int CellHeightAt(QFont font, int pixelSize) {
     font.setPixelSize(pixelSize);
@@ -65,14 +100,26 @@ FontHandle QtFontMaker::Create(const LogFont& logFont) {
         if (logFont.strikeOut) font.setStrikeOut(true);
 
         // Negative heights are character heights, as devices take them.
+        Answers& answers = TheAnswers();
+        std::lock_guard<std::mutex> lock(answers.mutex);
         if (logFont.height < 0) {
             font.setPixelSize(std::max(1, -logFont.height));
         } else {
             const int cell = logFont.height == 0 ? kDefaultCellHeight : logFont.height;
-            font.setPixelSize(FitPixelSize(font, cell));
+            const auto key = std::make_pair(KeyOf(font), cell);
+            auto known = answers.pixelSizes.find(key);
+            if (known == answers.pixelSizes.end()) {
+                known = answers.pixelSizes.emplace(key, FitPixelSize(font, cell)).first;
+            }
+            font.setPixelSize(known->second);
         }
         if (logFont.width > 0) {
-            const qreal natural = QFontMetricsF(font).averageCharWidth();
+            auto known = answers.averageWidths.find(KeyOf(font));
+            if (known == answers.averageWidths.end()) {
+                known =
+                    answers.averageWidths.emplace(KeyOf(font), QFontMetricsF(font).averageCharWidth()).first;
+            }
+            const qreal natural = known->second;
             if (natural > 0) {
                 const long stretch = std::lround(logFont.width * 100.0 / natural);
                 font.setStretch(static_cast<int>(std::clamp(stretch, 1L, 4000L)));
@@ -87,11 +134,15 @@ FontHandle QtFontMaker::Create(const LogFont& logFont) {
 // Sizes are pixel sizes, so the window's resolution does not change them.
 Size QtFontMaker::Extent(const Font& font, const char16_t* sample, QWidget* /*window*/) {
     const QString text = QString::fromUtf16(sample);
-    const QFontMetrics metrics(font.qfont());
-    Size size;
-    size.cx = metrics.horizontalAdvance(text);
-    size.cy = metrics.height();
-    return size;
+    Answers& answers = TheAnswers();
+    std::lock_guard<std::mutex> lock(answers.mutex);
+    const auto key = std::make_pair(KeyOf(font.qfont()), text);
+    auto known = answers.extents.find(key);
+    if (known == answers.extents.end()) {
+        const QFontMetrics metrics(font.qfont());
+        known = answers.extents.emplace(key, Size{metrics.horizontalAdvance(text), metrics.height()}).first;
+    }
+    return known->second;
 }
 
 }  // namespace perix

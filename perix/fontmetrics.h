@@ -31,8 +31,12 @@ struct FontMetricRecord {
 int PaddingKind(std::uint32_t guiCtlKind);
 
 // Page mode and font index as every lookup reads them: out of range -> 1.
-inline int ClampPageMode(int pageMode) { return pageMode < 1 || pageMode > kPageModes ? 1 : pageMode; }
-inline int ClampFontIndex(int index) { return index < 1 || index > kFontCount ? 1 : index; }
+inline int ClampPageMode(int pageMode) {
+    return pageMode < 1 || pageMode > kPageModes ? 1 : pageMode;
+}
+inline int ClampFontIndex(int index) {
+    return index < 1 || index > kFontCount ? 1 : index;
+}
 
 // Copies a zero-terminated face of at most 31 units (plus terminator) into a description.
 void SetFace(LogFont& logFont, const char16_t* face);
@@ -40,7 +44,7 @@ void SetFace(LogFont& logFont, const char16_t* face);
 // Makes fonts from their descriptions and measures text in them. The metric tables are built
 // over this seam so that tests can give fixed metrics.
 class FontMaker {
-public:
+  public:
     virtual ~FontMaker() = default;
     // A font as described; null when it cannot be made.
     virtual FontHandle Create(const LogFont& logFont) = 0;
@@ -52,7 +56,7 @@ public:
 // metrics mean it, so the pixel size is fitted to it; a width stretches the face so that its
 // average character is that wide. Height 0 asks for the default cell height.
 class QtFontMaker : public FontMaker {
-public:
+  public:
     static constexpr int kDefaultCellHeight = 16;
 
     FontHandle Create(const LogFont& logFont) override;

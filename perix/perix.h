@@ -67,7 +67,7 @@ struct LogFont {
 // controls and any copy of a handle each hold one reference, and the font dies with the last.
 // So renewing or dropping the tables never pulls a font from under a control that shows it.
 class Font {
-public:
+  public:
     Font(const QFont& font, const LogFont& logFont) : font_(font), logFont_(logFont) {}
     virtual ~Font() = default;
     Font(const Font&) = delete;
@@ -82,7 +82,7 @@ public:
     }
     int RefCount() const noexcept { return refs_.load(std::memory_order_acquire); }
 
-private:
+  private:
     QFont font_;
     LogFont logFont_;
     mutable std::atomic<int> refs_{0};
@@ -90,7 +90,7 @@ private:
 
 // Counted reference to a Font; null when empty. Copying adds a reference.
 class FontHandle {
-public:
+  public:
     FontHandle() noexcept = default;
     FontHandle(std::nullptr_t) noexcept {}
     explicit FontHandle(const Font* font) noexcept : font_(font) {
@@ -113,7 +113,7 @@ public:
     friend bool operator==(const FontHandle& a, const FontHandle& b) { return a.font_ == b.font_; }
     friend bool operator!=(const FontHandle& a, const FontHandle& b) { return a.font_ != b.font_; }
 
-private:
+  private:
     const Font* font_ = nullptr;
 };
 
@@ -214,7 +214,7 @@ struct _FocusData {
     std::uint32_t cbSize = sizeof(_FocusData);
     QWidget* window = nullptr;
     std::int32_t kind = 0;
-    std::int32_t focused = 0;  // non-zero when the control gained the focus
+    std::int32_t focused = 0;        // non-zero when the control gained the focus
     std::uint8_t inputAttr[3] = {};  // [2] is the input's IME mode; 2 = native full-width
 };
 static_assert(sizeof(_FocusData) == 32);
@@ -248,7 +248,7 @@ using KeyboardHookProc = std::intptr_t (*)(int code, std::uintptr_t wParam, std:
 // The device object. The base bodies do the neutral thing for a device without the feature.
 
 class CPerix {
-public:
+  public:
     using HWND = QWidget*;
     using Msg = perix::Msg;
     using POINT = perix::Point;
@@ -307,7 +307,8 @@ public:
     virtual std::uint32_t Hard_GetBluetoothObj(void** object);
     virtual std::uint32_t Hard_StartCamera(void* instance, HWND parent, const char* parameters);
     virtual std::uint32_t Hard_StopCamera();
-    virtual std::uint32_t Hard_StartCameraScan(void* instance, HWND parent, const char* parameters, int* value);
+    virtual std::uint32_t Hard_StartCameraScan(void* instance, HWND parent, const char* parameters,
+                                               int* value);
     virtual std::uint32_t Hard_StopCameraScan();
     virtual std::uint32_t Hard_GPSInit(std::uint32_t interval);
     virtual std::uint32_t Hard_SetBLightBright(const char* level);
@@ -394,8 +395,8 @@ public:
     virtual std::uint32_t Dlg_CustomDisplaySetCommunication(HWND dialog, HFONT* font);
     virtual std::uint32_t Widget_CustomBatchMsg(CustomIndex index, std::uint8_t data, std::uint32_t* a,
                                                 std::uint32_t* b, std::uint8_t c, std::uint8_t d);
-    virtual std::uint32_t Widget_CustomBatchMsg(CustomIndex index, _guiProp* prop, const char16_t* text, int a,
-                                                std::uint8_t b);
+    virtual std::uint32_t Widget_CustomBatchMsg(CustomIndex index, _guiProp* prop, const char16_t* text,
+                                                int a, std::uint8_t b);
     virtual std::uint32_t Widget_CustomBatchMsg(CustomIndex index, std::uint8_t data, std::uint32_t* a,
                                                 std::uint32_t* b);
     virtual std::uint32_t Widget_CustomProgressBar(HFONT* font, std::uint32_t* a, std::uint32_t* b,
@@ -447,7 +448,7 @@ public:
     CPerix(const CPerix&);
     CPerix& operator=(const CPerix&);
 
-protected:
+  protected:
     CPerix();
 
     using RecordPtr = std::shared_ptr<perix::FontMetricRecord>;

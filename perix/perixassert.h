@@ -9,11 +9,11 @@ namespace perix {
 }  // namespace perix
 
 // Base operations report as "ASSERTFailed", the PC build's own as "AssertFailed".
-#define PERIX_ASSERT(cond)                                                                  \
-    do {                                                                                    \
-        if (!(cond)) ::perix::AssertFailed("ASSERTFailed", __FILE__, __LINE__);             \
+#define PERIX_ASSERT(cond)                                                      \
+    do {                                                                        \
+        if (!(cond)) ::perix::AssertFailed("ASSERTFailed", __FILE__, __LINE__); \
     } while (0)
-#define PERIX_PC_ASSERT(cond)                                                               \
-    do {                                                                                    \
-        if (!(cond)) ::perix::AssertFailed("AssertFailed", __FILE__, __LINE__);             \
+#define PERIX_PC_ASSERT(cond)                                                   \
+    do {                                                                        \
+        if (!(cond)) ::perix::AssertFailed("AssertFailed", __FILE__, __LINE__); \
     } while (0)

@@ -29,7 +29,8 @@ bool SystemAdapters(std::vector<NetworkAdapterInfo>* adapters) {
         if (link->sll_hatype == ARPHRD_LOOPBACK) continue;
         NetworkAdapterInfo info;
         info.ethernet = link->sll_hatype == ARPHRD_ETHER;
-        const unsigned length = link->sll_halen < sizeof(link->sll_addr) ? link->sll_halen : sizeof(link->sll_addr);
+        const unsigned length =
+            link->sll_halen < sizeof(link->sll_addr) ? link->sll_halen : sizeof(link->sll_addr);
         info.address.assign(link->sll_addr, link->sll_addr + length);
         adapters->push_back(std::move(info));
     }
@@ -39,8 +40,12 @@ bool SystemAdapters(std::vector<NetworkAdapterInfo>* adapters) {
 
 }  // namespace
 
-void SetAdapterLister(AdapterLister lister) { ListerSlot() = std::move(lister); }
-void SetSleeper(Sleeper sleeper) { SleeperSlot() = std::move(sleeper); }
+void SetAdapterLister(AdapterLister lister) {
+    ListerSlot() = std::move(lister);
+}
+void SetSleeper(Sleeper sleeper) {
+    SleeperSlot() = std::move(sleeper);
+}
 
 bool ListAdapters(std::vector<NetworkAdapterInfo>* adapters) {
     adapters->clear();

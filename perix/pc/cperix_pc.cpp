@@ -17,9 +17,12 @@ namespace perix {
 
 Language SystemLanguage() {
     switch (QLocale::system().language()) {
-        case QLocale::Chinese: return Language::Chinese;
-        case QLocale::Japanese: return Language::Japanese;
-        default: return Language::Other;
+        case QLocale::Chinese:
+            return Language::Chinese;
+        case QLocale::Japanese:
+            return Language::Japanese;
+        default:
+            return Language::Other;
     }
 }
 
@@ -54,9 +57,12 @@ struct Sampling {
 
 Sampling SamplingFor(perix::Language language) {
     switch (language) {
-        case perix::Language::Chinese: return {u"中", kChineseFace};
-        case perix::Language::Japanese: return {u"の", kJapaneseFace};
-        default: return {u"MN", kOtherFace};
+        case perix::Language::Chinese:
+            return {u"中", kChineseFace};
+        case perix::Language::Japanese:
+            return {u"の", kJapaneseFace};
+        default:
+            return {u"MN", kOtherFace};
     }
 }
 
@@ -74,12 +80,21 @@ _guiRect TemplatePadding(int p, int j, int width) {
     _guiRect r{0, 0, 0, 0};
     if (p > 4) return r;
     switch (j) {
-        case 1: r.left = r.right = kButtonPadding[p - 1]; break;
-        case 2: r.top = -2; break;
+        case 1:
+            r.left = r.right = kButtonPadding[p - 1];
+            break;
+        case 2:
+            r.top = -2;
+            break;
         case 4:
-        case 5: r.left = static_cast<std::int16_t>(std::max(30, width)); break;
-        case 6: r.right = 24; break;
-        default: break;
+        case 5:
+            r.left = static_cast<std::int16_t>(std::max(30, width));
+            break;
+        case 6:
+            r.right = 24;
+            break;
+        default:
+            break;
     }
     return r;
 }
@@ -106,7 +121,9 @@ struct CPerix_PC::Enlarged {
     FontMetricRecord backups[3];
 };
 
-CPerix_PC::CPerix_PC() : language_(perix::SystemLanguage()) { perix::InstallFaceSubstitutions(); }
+CPerix_PC::CPerix_PC() : language_(perix::SystemLanguage()) {
+    perix::InstallFaceSubstitutions();
+}
 CPerix_PC::~CPerix_PC() = default;
 
 namespace {
@@ -344,8 +361,8 @@ std::uint32_t CPerix_PC::Hard_GetUniqueID(char* buffer, std::uint32_t* size) {
     return UniqueId(buffer, size, "Pa", 1);
 }
 
-std::uint32_t CPerix_PC::Barcode_SetReadable(std::uint32_t readable, std::uint32_t, std::uint32_t, std::uint32_t,
-                                             Barcode_Validate) {
+std::uint32_t CPerix_PC::Barcode_SetReadable(std::uint32_t readable, std::uint32_t, std::uint32_t,
+                                             std::uint32_t, Barcode_Validate) {
     readable_ = readable;
     return kOk;
 }

@@ -20,7 +20,7 @@ void InstallFaceSubstitutions();
 }  // namespace perix
 
 class CPerix_PC : public CPerix {
-public:
+  public:
     CPerix_PC();
     ~CPerix_PC() override;
 
@@ -39,8 +39,8 @@ public:
     KEY_OPERATION Keyboard_Monitor(std::uint32_t* message, std::uint32_t* key, std::intptr_t* keyData,
                                    _FocusData* focus) override;
     std::uint32_t Hard_GetUniqueID(char* buffer, std::uint32_t* size) override;
-    std::uint32_t Barcode_SetReadable(std::uint32_t readable, std::uint32_t a, std::uint32_t b, std::uint32_t c,
-                                      Barcode_Validate validate) override;
+    std::uint32_t Barcode_SetReadable(std::uint32_t readable, std::uint32_t a, std::uint32_t b,
+                                      std::uint32_t c, Barcode_Validate validate) override;
     std::uint32_t HotKey_RegisterExitApp(std::uint32_t* keys, std::uint32_t* count) override;
 
     std::uint32_t ReadableSymbology() const { return readable_; }
@@ -49,7 +49,7 @@ public:
     void SetLanguage(perix::Language language) { language_ = language; }
     using CPerix::SetFontMaker;
 
-private:
+  private:
     struct Enlarged;
 
     void BuildStandard(int pageMode, bool measure, const char16_t* sample, const char16_t* face);

@@ -22,10 +22,10 @@ struct PerixBinding {
 };
 
 struct PerixLoadOptions {
-    std::string folder;                   // empty: platform::ProgramFolder()
+    std::string folder;  // empty: platform::ProgramFolder()
     int attempts = 4;
     int retryPauseMs = 1000;
-    std::function<void(int ms)> sleep;    // empty: a real sleep
+    std::function<void(int ms)> sleep;  // empty: a real sleep
 };
 
 // Loads "<folder>/libPerix.so" by absolute path and asks it for the device object. Returns 0 and

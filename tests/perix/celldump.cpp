@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
                 std::printf("%s set %d page %d cell %dx%d fonts", language.name, set, p, row.cx, row.cy);
                 for (int k = 1; k <= 60; ++k) {
                     std::uint16_t width = 0, height = 0;
-                    device.Font_GetGUIParam(static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(k), GUI_TEXT,
-                                            nullptr, nullptr, nullptr, &height, &width);
+                    device.Font_GetGUIParam(static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(k),
+                                            GUI_TEXT, nullptr, nullptr, nullptr, &height, &width);
                     std::printf(" %ux%u", width, height);
                 }
                 std::printf("\n");

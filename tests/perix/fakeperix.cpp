@@ -33,13 +33,13 @@ bool Record(const char* name) {
 }
 
 class FakePerix : public CPerix_PC {
-public:
+  public:
     ~FakePerix() override { Record("~CPerix"); }
 
-#define FAKE_OP(label, name, params, args)              \
-    std::uint32_t name params override {                \
-        if (Record(label)) return 1;                    \
-        return CPerix_PC::name args;                    \
+#define FAKE_OP(label, name, params, args) \
+    std::uint32_t name params override {   \
+        if (Record(label)) return 1;       \
+        return CPerix_PC::name args;       \
     }
 #define FAKE_VOID(name, params, args) \
     void name params override {       \
@@ -84,16 +84,17 @@ public:
             (p, a, o, r))
     FAKE_OP("Network_Init/0", Network_Init, (), ())
     FAKE_OP("Network_Uninit", Network_Uninit, (), ())
-    FAKE_OP("SIP_CustomDisplayMode", SIP_CustomDisplayMode, (std::uint32_t* m), (m))
-    FAKE_OP("Ime_ChangeFocus", Ime_ChangeFocus, (_FocusData* f), (f))
-    FAKE_OP("HotKey_RegisterWarmboot", HotKey_RegisterWarmboot, (std::uint32_t* k, std::uint32_t* c), (k, c))
-    FAKE_OP("HotKey_RegisterExitApp", HotKey_RegisterExitApp, (std::uint32_t* k, std::uint32_t* c), (k, c))
-    FAKE_OP("HotKey_RegisterForceWiFi", HotKey_RegisterForceWiFi, (std::uint32_t* k, std::uint32_t* c), (k, c))
+    FAKE_OP("SIP_CustomDisplayMode", SIP_CustomDisplayMode, (std::uint32_t * m), (m))
+    FAKE_OP("Ime_ChangeFocus", Ime_ChangeFocus, (_FocusData * f), (f))
+    FAKE_OP("HotKey_RegisterWarmboot", HotKey_RegisterWarmboot, (std::uint32_t * k, std::uint32_t* c), (k, c))
+    FAKE_OP("HotKey_RegisterExitApp", HotKey_RegisterExitApp, (std::uint32_t * k, std::uint32_t* c), (k, c))
+    FAKE_OP("HotKey_RegisterForceWiFi", HotKey_RegisterForceWiFi, (std::uint32_t * k, std::uint32_t* c),
+            (k, c))
     FAKE_OP("Power_SuspendDevice", Power_SuspendDevice, (), ())
     FAKE_OP("Power_EnablePowerKey", Power_EnablePowerKey, (), ())
     FAKE_OP("Power_DisablePowerKey", Power_DisablePowerKey, (), ())
     FAKE_OP("Power_EnableAutoPowerOff", Power_EnableAutoPowerOff, (int e), (e))
-    FAKE_OP("Power_GetAutoPowerOffTimer", Power_GetAutoPowerOffTimer, (std::uint32_t* a, std::uint32_t* b),
+    FAKE_OP("Power_GetAutoPowerOffTimer", Power_GetAutoPowerOffTimer, (std::uint32_t * a, std::uint32_t* b),
             (a, b))
     FAKE_OP("Power_SetAutoPowerOffTimer", Power_SetAutoPowerOffTimer, (std::uint32_t s), (s))
     FAKE_OP("Rfid_Init", Rfid_Init, (ReadCallback cb, HWND w), (cb, w))
@@ -104,7 +105,8 @@ public:
 
     using CPerix_PC::Hard_HintAction;
 
-    KEY_OPERATION Keyboard_Monitor(std::uint32_t* m, std::uint32_t* k, std::intptr_t* d, _FocusData* f) override {
+    KEY_OPERATION Keyboard_Monitor(std::uint32_t* m, std::uint32_t* k, std::intptr_t* d,
+                                   _FocusData* f) override {
         if (Record("Keyboard_Monitor")) return KEY_CONSUMED;
         return CPerix_PC::Keyboard_Monitor(m, k, d, f);
     }

@@ -25,7 +25,7 @@ inline std::string Folder(const std::string& variant) {
 }
 
 class Control {
-public:
+  public:
     // `module`: a dlopen handle of the fake (the host's, or the test's own on the same path).
     explicit Control(void* module)
         : log_(reinterpret_cast<const char* (*)()>(dlsym(module, "FakePerix_CallLog"))),
@@ -46,7 +46,7 @@ public:
     void Fail(const std::string& name) const { fail_(name.c_str()); }
     void Reset() const { reset_(); }
 
-private:
+  private:
     const char* (*log_)();
     void (*fail_)(const char*);
     void (*reset_)();

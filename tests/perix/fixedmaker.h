@@ -10,22 +10,23 @@
 namespace perixtest {
 
 class FixedMaker : public perix::FontMaker {
-public:
+  public:
     class CountedFont : public perix::Font {
-    public:
-        CountedFont(const perix::LogFont& logFont, int* live) : perix::Font(QFont(), logFont), live_(live) {
+      public:
+        CountedFont(const perix::LogFont& logFont, std::shared_ptr<int> live)
+            : perix::Font(QFont(), logFont), live_(std::move(live)) {
             ++*live_;
         }
         ~CountedFont() override { --*live_; }
 
-    private:
-        int* live_;
+      private:
+        std::shared_ptr<int> live_;
     };
 
     perix::FontHandle Create(const perix::LogFont& logFont) override {
         if (failFrom_ >= 0 && created_ >= failFrom_) return perix::FontHandle();
         ++created_;
-        return perix::FontHandle(new CountedFont(logFont, live_.get()));
+        return perix::FontHandle(new CountedFont(logFont, live_));
     }
 
     perix::Size Extent(const perix::Font& font, const char16_t*, QWidget*) override {
@@ -39,7 +40,7 @@ public:
     // Fonts after the next `count` cannot be made.
     void FailAfter(int count) { failFrom_ = created_ + count; }
 
-private:
+  private:
     std::shared_ptr<int> live_ = std::make_shared<int>(0);
     int created_ = 0;
     int failFrom_ = -1;

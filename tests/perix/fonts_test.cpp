@@ -20,7 +20,7 @@ struct Control {
 };
 
 class FontLifetime : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto maker = std::make_shared<FixedMaker>();
         live_ = maker->live();
@@ -31,8 +31,8 @@ protected:
     }
     Control Show(int pageMode, int fontIndex) {
         Control control;
-        device_->Font_GetFont(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(fontIndex), &control.font,
-                              GUI_TEXT);
+        device_->Font_GetFont(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(fontIndex),
+                              &control.font, GUI_TEXT);
         return control;
     }
 
@@ -124,8 +124,8 @@ TEST_F(FontLifetime, RenewWhileEnlargedKeepsGuiModeTwoAtItsOwnSizes) {
 }
 
 TEST(FontHandle, CopiesShareOneReference) {
-    int live = 0;
-    perix::FontHandle a(new FixedMaker::CountedFont(perix::LogFont{}, &live));
+    auto live = std::make_shared<int>(0);
+    perix::FontHandle a(new FixedMaker::CountedFont(perix::LogFont{}, live));
     EXPECT_EQ(a->RefCount(), 1);
     {
         perix::FontHandle b = a;
@@ -138,73 +138,66 @@ TEST(FontHandle, CopiesShareOneReference) {
     }
     EXPECT_EQ(a->RefCount(), 1);
     a = nullptr;
-    EXPECT_EQ(live, 0);
+    EXPECT_EQ(*live, 0);
 }
 
 // ---- The installed faces ---------------------------------------------------------------------
 
-struct FaceCase {
-    perix::Language language;
-    const char* family;  // the stand-in the cell fonts resolve to
-    int cellWidth;
-    int cellHeight;
-};
-
-TEST(RealFonts, CellFontsResolveToTheirStandInsWithTheExpectedGrid) {
-    QWidget window;
-    const FaceCase cases[] = {
-        {perix::Language::Japanese, "IPAGothic", 16, 32},
-        {perix::Language::Chinese, "AR PL UMing CN", 15, 32},
-        {perix::Language::Other, "DejaVu Sans", 21, 32},
+// The device's faces resolve to their installed stand-ins, and a cell-height request gives
+// exactly that cell.
+TEST(RealFonts, DeviceFacesResolveToTheirStandIns) {
+    perix::InstallFaceSubstitutions();
+    struct {
+        const char16_t* face;
+        const char16_t* sample;
+        const char* family;
+        int cellWidth;
+    } cases[] = {
+        {u"ＭＳ ゴシック", u"の", "IPAGothic", 16},
+        {u"Simsun", u"中", "AR PL UMing CN", 15},
+        {u"黑体", u"中", "WenQuanYi Zen Hei", 12},  // a tall face: small glyphs in its cell
+        {u"Tahoma", u"MN", "DejaVu Sans", 21},
     };
-    for (const FaceCase& c : cases) {
-        CPerix_PC device;
-        device.SetLanguage(c.language);
-        ASSERT_EQ(device.Font_Init(&window), 0u);
-        perix::Size row;
-        device.Font_GetRowSize(1, &row, nullptr);
-        EXPECT_EQ(row.cx, c.cellWidth) << c.family;
-        EXPECT_EQ(row.cy, c.cellHeight) << c.family;
-        HFONT font;
-        device.Font_GetFont(1, 1, &font, GUI_TEXT);
+    perix::QtFontMaker maker;
+    for (const auto& c : cases) {
+        perix::LogFont description;
+        description.height = 32;
+        perix::SetFace(description, c.face);
+        const HFONT font = maker.Create(description);
+        ASSERT_TRUE(font) << c.family;
         EXPECT_EQ(QFontInfo(font->qfont()).family().toStdString(), c.family);
-        EXPECT_EQ(QFontMetrics(font->qfont()).height(), c.cellHeight) << c.family;
+        const perix::Size extent = maker.Extent(*font, c.sample, nullptr);
+        EXPECT_EQ((extent.cx + 1) / 2, c.cellWidth) << c.family;
+        EXPECT_EQ(extent.cy, 32) << c.family;
     }
 }
 
-TEST(RealFonts, JapaneseCellsDoubleInWidthAndHeight) {
+// The grid the Japanese pages are made for: 16 x 32 cells in page mode 1, double-width and
+// double-height fonts exactly twice as large.
+TEST(RealFonts, JapaneseCellGrid) {
     QWidget window;
     CPerix_PC device;
     device.SetLanguage(perix::Language::Japanese);
     ASSERT_EQ(device.Font_Init(&window), 0u);
     struct {
-        int pageMode, fontIndex, width, height;
+        int set, pageMode, fontIndex, width, height;
     } cases[] = {
-        {1, 1, 16, 32}, {1, 2, 24, 48}, {1, 11, 32, 32}, {1, 21, 16, 64}, {2, 1, 12, 24},
-        {3, 1, 10, 20}, {4, 1, 8, 16},  {5, 1, 8, 16},   {4, 11, 16, 16},
+        {1, 1, 1, 16, 32},  {1, 1, 2, 24, 48},  {1, 1, 11, 32, 32}, {1, 1, 21, 16, 64}, {1, 2, 1, 12, 24},
+        {1, 3, 1, 10, 20},  {1, 4, 1, 8, 16},   {1, 5, 1, 8, 16},   {1, 4, 11, 16, 16}, {2, 1, 2, 20, 40},
+        {2, 1, 11, 24, 32}, {2, 1, 21, 16, 48}, {2, 4, 1, 8, 16},
     };
     for (const auto& c : cases) {
+        device.Font_SizeRenew(c.set, &window);
         std::uint16_t width = 0, height = 0;
         device.Font_GetGUIParam(static_cast<std::uint8_t>(c.pageMode), static_cast<std::uint8_t>(c.fontIndex),
                                 GUI_TEXT, nullptr, nullptr, nullptr, &height, &width);
-        EXPECT_EQ(width, c.width) << c.pageMode << "/" << c.fontIndex;
-        EXPECT_EQ(height, c.height) << c.pageMode << "/" << c.fontIndex;
+        EXPECT_EQ(width, c.width) << c.set << "/" << c.pageMode << "/" << c.fontIndex;
+        EXPECT_EQ(height, c.height) << c.set << "/" << c.pageMode << "/" << c.fontIndex;
     }
-    device.Font_SetGUIMode(GUIMODE_ENLARGED);
     HFONT font;
     device.Font_GetFont(1, 1, &font, GUI_TEXT);
     EXPECT_EQ(QFontInfo(font->qfont()).family().toStdString(), "IPAGothic");
-}
-
-TEST(RealFonts, BoldChineseFaceStandsInForTheEnlargedMode) {
-    QWidget window;
-    CPerix_PC device;
-    device.SetLanguage(perix::Language::Chinese);
-    ASSERT_EQ(device.Font_Init(&window), 0u);
-    device.Font_SetGUIMode(GUIMODE_ENLARGED);
-    HFONT font;
-    device.Font_GetFont(1, 1, &font, GUI_TEXT);
-    EXPECT_EQ(QFontInfo(font->qfont()).family().toStdString(), "WenQuanYi Zen Hei");
+    EXPECT_EQ(QFontMetrics(font->qfont()).height(), 32);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::u16string Field(const char16_t* field, std::size_t units) {
 }
 
 class RealLibrary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string path = platform::ExecutableFolder() + "libPerix.so";
         module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -73,13 +73,19 @@ TEST_F(RealLibrary, AnswersForFeaturesThePcDoesNotHave) {
     char text[64] = {};
     alignas(8) unsigned char gps[256] = {};  // device-specific: never read by the PC
     const Answer answers[] = {
-        {"Hard_GetBluetoothObj", [&](CPerix& d) { void* p = nullptr; return d.Hard_GetBluetoothObj(&p); }, 1},
+        {"Hard_GetBluetoothObj",
+         [&](CPerix& d) {
+             void* p = nullptr;
+             return d.Hard_GetBluetoothObj(&p);
+         },
+         1},
         {"Hard_GPSInit", [](CPerix& d) { return d.Hard_GPSInit(5); }, 1},
         {"Hard_SetBLightBright", [](CPerix& d) { return d.Hard_SetBLightBright("3"); }, 1},
         {"Hard_SetKeyLightBright", [](CPerix& d) { return d.Hard_SetKeyLightBright("3"); }, 1},
         {"Hard_GetBluetoothStatus", [&](CPerix& d) { return d.Hard_GetBluetoothStatus(&u, &v); }, 1},
         {"Hard_GetHardType", [&](CPerix& d) { return d.Hard_GetHardType(&u); }, 1},
-        {"Hard_GPSQueryData", [&](CPerix& d) { return d.Hard_GPSQueryData(*reinterpret_cast<_GPSData*>(gps)); }, 1},
+        {"Hard_GPSQueryData",
+         [&](CPerix& d) { return d.Hard_GPSQueryData(*reinterpret_cast<_GPSData*>(gps)); }, 1},
         {"Hard_GetHTSerialNo", [&](CPerix& d) { return d.Hard_GetHTSerialNo(text); }, 1},
         {"Network_Dialup", [](CPerix& d) { return d.Network_Dialup(); }, 1},
         {"Network_Hangup", [](CPerix& d) { return d.Network_Hangup(); }, 1},
@@ -107,14 +113,24 @@ TEST_F(RealLibrary, AnswersForFeaturesThePcDoesNotHave) {
         {"Network_WWanGetStatus", [&](CPerix& d) { return d.Network_WWanGetStatus(&u, &v); }, 1},
         {"Network_WWanSetTimeout", [](CPerix& d) { return d.Network_WWanSetTimeout(9); }, 1},
         {"SIP_CustomDisplayMode", [&](CPerix& d) { return d.SIP_CustomDisplayMode(&u); }, 1},
-        {"SIP_Show", [](CPerix& d) { SIPIme ime{}; return d.SIP_Show(&ime); }, 1},
+        {"SIP_Show",
+         [](CPerix& d) {
+             SIPIme ime{};
+             return d.SIP_Show(&ime);
+         },
+         1},
         {"Power_SetSchedule", [](CPerix& d) { return d.Power_SetSchedule(perix::SystemTime{}); }, 1},
         {"Power_EnablePowerKey", [](CPerix& d) { return d.Power_EnablePowerKey(); }, 1},
         {"Power_DisablePowerKey", [](CPerix& d) { return d.Power_DisablePowerKey(); }, 1},
         {"Bluetooth_SetConnTimeout", [](CPerix& d) { return d.Bluetooth_SetConnTimeout(3); }, 1},
         {"Bluetooth_GetConnStatus(null)", [](CPerix& d) { return d.Bluetooth_GetConnStatus(nullptr); }, 1},
         // neutral
-        {"Network_Init/4", [&](CPerix& d) { u = 77; return d.Network_Init(1, u, 0, 0); }, 0},
+        {"Network_Init/4",
+         [&](CPerix& d) {
+             u = 77;
+             return d.Network_Init(1, u, 0, 0);
+         },
+         0},
         {"Network_Init/0", [](CPerix& d) { return d.Network_Init(); }, 0},
         {"Network_Uninit", [](CPerix& d) { return d.Network_Uninit(); }, 0},
         {"Hard_GPSUninit", [](CPerix& d) { return d.Hard_GPSUninit(); }, 0},
@@ -128,8 +144,8 @@ TEST_F(RealLibrary, AnswersForFeaturesThePcDoesNotHave) {
         {"Rfid_Init", [](CPerix& d) { return d.Rfid_Init(nullptr, nullptr); }, 0},
         {"Keyboard_Init", [&](CPerix& d) { return d.Keyboard_Init(nullptr, &i); }, 0},
         {"Keyboard_OnActiveApp", [](CPerix& d) { return d.Keyboard_OnActiveApp(nullptr, nullptr, 1); }, 0},
-        {"Widget_CustomBatchMsg/6", [&](CPerix& d) { return d.Widget_CustomBatchMsg(CustomIndex{}, 1, &u, &v, 2, 3); },
-         0},
+        {"Widget_CustomBatchMsg/6",
+         [&](CPerix& d) { return d.Widget_CustomBatchMsg(CustomIndex{}, 1, &u, &v, 2, 3); }, 0},
     };
     for (const Answer& a : answers) EXPECT_EQ(a.call(*device_), a.expected) << a.operation;
     EXPECT_EQ(device_->Print_SelectPrinterManager(1, 2), PRINTER_MANAGER_HOST);
@@ -205,8 +221,7 @@ TEST_F(RealLibrary, KeypadDigitsBecomeDigits) {
     struct {
         std::uint32_t message, key, expected;
     } cases[] = {
-        {0x100, 0x65, 0x35}, {0x101, 0x60, 0x30}, {0x100, 0x69, 0x39},
-        {0x100, 0x6A, 0x6A},  // multiply stays
+        {0x100, 0x65, 0x35}, {0x101, 0x60, 0x30}, {0x100, 0x69, 0x39}, {0x100, 0x6A, 0x6A},  // multiply stays
         {0x102, 0x65, 0x65},  // character messages are never changed
         {0x104, 0x65, 0x65},
     };
@@ -222,7 +237,7 @@ TEST_F(RealLibrary, KeypadDigitsBecomeDigits) {
 // ---- The terminal identifier, over a fixed adapter list ------------------------------------------
 
 class UniqueId : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         perix::SetAdapterLister([this](std::vector<perix::NetworkAdapterInfo>* out) {
             ++queries_;
@@ -270,7 +285,9 @@ TEST_F(UniqueId, ChoosesAnAdapter) {
         {"empty buffer: first Ethernet", {wifi, eth1, eth2}, "", "Pa001A2B3C4D5E"},
         {"stored identifier kept", {wifi, eth1, eth2}, "PaAABBCCDDEEFF", "PaAABBCCDDEEFF"},
         {"unknown stored: last Ethernet", {eth1, eth2, wifi}, "Pa000000000001", "PaAABBCCDDEEFF"},
-        {"no Ethernet: first other", {wifi, perix::NetworkAdapterInfo{false, {1, 2, 3, 4, 5, 6}}}, "",
+        {"no Ethernet: first other",
+         {wifi, perix::NetworkAdapterInfo{false, {1, 2, 3, 4, 5, 6}}},
+         "",
          "Pa021122334455"},
         {"short address padded", {perix::NetworkAdapterInfo{false, {0xAB, 0xCD}}}, "", "PaABCD00000000"},
     };

@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <string>
 
-#include "perix/pc/cperix_pc.h"
 #include "fixedmaker.h"
+#include "perix/pc/cperix_pc.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ const TableCase kTables[] = {
 };
 
 class Metrics : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device_.SetFontMaker(maker_);
         device_.SetLanguage(perix::Language::Japanese);
@@ -49,8 +49,9 @@ protected:
 
     Cell CellOf(int pageMode, int fontIndex) {
         std::uint16_t width = 0, height = 0;
-        EXPECT_EQ(device_.Font_GetGUIParam(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(fontIndex),
-                                           GUI_TEXT, nullptr, nullptr, nullptr, &height, &width),
+        EXPECT_EQ(device_.Font_GetGUIParam(static_cast<std::uint8_t>(pageMode),
+                                           static_cast<std::uint8_t>(fontIndex), GUI_TEXT, nullptr, nullptr,
+                                           nullptr, &height, &width),
                   0u);
         return {width, height};
     }
@@ -63,31 +64,33 @@ protected:
     }
     _guiRect Padding(int pageMode, int fontIndex, GUICtlKind kind) {
         _guiRect r{-1, -1, -1, -1};
-        device_.Font_GetGUIParam(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(fontIndex), kind,
-                                 &r, nullptr, nullptr, nullptr, nullptr);
+        device_.Font_GetGUIParam(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(fontIndex),
+                                 kind, &r, nullptr, nullptr, nullptr, nullptr);
         return r;
     }
     HFONT FontOf(int pageMode, int fontIndex, GUICtlKind kind = GUI_TEXT) {
         HFONT font;
-        EXPECT_EQ(device_.Font_GetFont(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(fontIndex),
-                                       &font, kind),
+        EXPECT_EQ(device_.Font_GetFont(static_cast<std::uint8_t>(pageMode),
+                                       static_cast<std::uint8_t>(fontIndex), &font, kind),
                   0u);
         return font;
     }
     perix::Point Pixel(int pageMode, int column, int row, bool halfRow = false, bool useOrigin = false) {
         perix::Point point{-1, -1};
-        EXPECT_EQ(device_.Font_Tovik2Pixel(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(column),
-                                           static_cast<std::uint8_t>(row), &point, halfRow, useOrigin),
-                  0u);
+        EXPECT_EQ(
+            device_.Font_Tovik2Pixel(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(column),
+                                     static_cast<std::uint8_t>(row), &point, halfRow, useOrigin),
+            0u);
         return point;
     }
     perix::Point FontPixel(int pageMode, int fontIndex, int column, int row, bool halfRow = false,
                            bool useOrigin = false) {
         perix::Point point{-1, -1};
-        EXPECT_EQ(device_.Font_Tovik2Pixel(static_cast<std::uint8_t>(pageMode), static_cast<std::uint8_t>(fontIndex),
-                                           static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row), &point,
-                                           halfRow, useOrigin),
-                  0u);
+        EXPECT_EQ(
+            device_.Font_Tovik2Pixel(static_cast<std::uint8_t>(pageMode),
+                                     static_cast<std::uint8_t>(fontIndex), static_cast<std::uint8_t>(column),
+                                     static_cast<std::uint8_t>(row), &point, halfRow, useOrigin),
+            0u);
         return point;
     }
 
@@ -129,23 +132,23 @@ struct PaddingCase {
 
 TEST_F(Metrics, PaddingsFollowTheTemplateOfEachPageMode) {
     const PaddingCase cases[] = {
-        {1, 1, 1, 1, GUI_BUTTON, {0, 0, 0, 0}},      // GUI mode 1: no button padding
+        {1, 1, 1, 1, GUI_BUTTON, {0, 0, 0, 0}},  // GUI mode 1: no button padding
         {1, 2, 1, 1, GUI_BUTTON, {8, 8, 0, 0}},
-        {1, 3, 1, 1, GUI_BUTTON, {8, 8, 0, 0}},      // modes 3 and 4 copy mode 2
+        {1, 3, 1, 1, GUI_BUTTON, {8, 8, 0, 0}},  // modes 3 and 4 copy mode 2
         {1, 2, 2, 5, GUI_BUTTON, {7, 7, 0, 0}},
         {1, 4, 4, 60, GUI_BUTTON, {5, 5, 0, 0}},
-        {1, 2, 6, 1, GUI_BUTTON, {0, 0, 0, 0}},      // page modes 5..8 have no paddings
+        {1, 2, 6, 1, GUI_BUTTON, {0, 0, 0, 0}},  // page modes 5..8 have no paddings
         {1, 2, 1, 1, GUI_INPUT, {0, 0, -2, 0}},
         {1, 1, 1, 1, GUI_INPUT, {0, 0, 0, 0}},
         {1, 1, 1, 1, GUI_TEXT, {0, 0, 0, 0}},
         {1, 2, 1, 1, GUI_SELECT, {0, 0, 0, 0}},
-        {1, 1, 1, 1, GUI_RADIO, {30, 0, 0, 0}},      // at least 30
-        {1, 1, 1, 10, GUI_RADIO, {90, 0, 0, 0}},     // else the font's width
+        {1, 1, 1, 1, GUI_RADIO, {30, 0, 0, 0}},   // at least 30
+        {1, 1, 1, 10, GUI_RADIO, {90, 0, 0, 0}},  // else the font's width
         {1, 2, 4, 30, GUI_CHECKBOX, {51, 0, 0, 0}},
         {1, 1, 5, 30, GUI_CHECKBOX, {0, 0, 0, 0}},
         {1, 1, 1, 1, GUI_COMBOBOX, {0, 24, 0, 0}},
         {1, 2, 3, 22, GUI_COMBOBOX, {0, 24, 0, 0}},
-        {2, 2, 1, 10, GUI_RADIO, {90, 0, 0, 0}},     // compact fonts 2..60 keep the standard paddings
+        {2, 2, 1, 10, GUI_RADIO, {90, 0, 0, 0}},  // compact fonts 2..60 keep the standard paddings
         {2, 2, 1, 1, GUI_RADIO, {30, 0, 0, 0}},
         {2, 1, 1, 1, GUI_BUTTON, {0, 0, 0, 0}},
         {2, 2, 1, 1, GUI_BUTTON, {8, 8, 0, 0}},
@@ -154,9 +157,9 @@ TEST_F(Metrics, PaddingsFollowTheTemplateOfEachPageMode) {
         device_.Font_SizeRenew(c.set, &window_);
         device_.Font_SetGUIMode(static_cast<GUIMode>(c.gui));
         const _guiRect r = Padding(c.pageMode, c.fontIndex, c.kind);
-        const std::string where = "set " + std::to_string(c.set) + " gui " + std::to_string(c.gui) + " page " +
-                                  std::to_string(c.pageMode) + " font " + std::to_string(c.fontIndex) + " kind " +
-                                  std::to_string(c.kind);
+        const std::string where = "set " + std::to_string(c.set) + " gui " + std::to_string(c.gui) +
+                                  " page " + std::to_string(c.pageMode) + " font " +
+                                  std::to_string(c.fontIndex) + " kind " + std::to_string(c.kind);
         EXPECT_EQ(r.left, c.expected.left) << where;
         EXPECT_EQ(r.right, c.expected.right) << where;
         EXPECT_EQ(r.top, c.expected.top) << where;
@@ -270,7 +273,7 @@ TEST_F(Metrics, EnlargedModeSwapsFontsOneToFourAndModeOneRestoresThem) {
     }
     EXPECT_NE(FontOf(1, 1), measured);
     EXPECT_EQ(CellOf(1, 5).width, 50);  // font 5 keeps its measured size
-    EXPECT_EQ(RowSize(4).cx, 9);  // page mode 4 is not enlarged
+    EXPECT_EQ(RowSize(4).cx, 9);        // page mode 4 is not enlarged
 
     device_.Font_SetGUIMode(GUIMODE_2);
     EXPECT_EQ(FontOf(1, 1), measured);  // GUI mode 2 never had the enlarged fonts

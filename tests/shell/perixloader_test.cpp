@@ -23,7 +23,7 @@ struct LoadCase {
 };
 
 class PerixLoader : public ::testing::Test {
-protected:
+  protected:
     std::uint32_t Load(const std::string& folder, shell::PerixBinding* binding, std::vector<int>* sleeps) {
         shell::PerixLoadOptions options;
         options.folder = folder;
@@ -67,8 +67,9 @@ TEST_F(PerixLoader, RefusesWhatItCannotUse) {
         EXPECT_FALSE(error.empty()) << c.name;
         if (control.valid()) {
             // Nothing beyond the entry itself reached the library, not even a destructor.
-            const std::vector<std::string> expected =
-                c.code == shell::kPerixRejected ? std::vector<std::string>{"GetPerixObj"} : std::vector<std::string>{};
+            const std::vector<std::string> expected = c.code == shell::kPerixRejected
+                                                          ? std::vector<std::string>{"GetPerixObj"}
+                                                          : std::vector<std::string>{};
             EXPECT_EQ(control.Calls(), expected) << c.name;
         }
         if (own) dlclose(own);
@@ -112,7 +113,8 @@ TEST_F(PerixLoader, TheRealLibraryIsAccepted) {
     std::vector<int> sleeps;
     ASSERT_EQ(Load(platform::ExecutableFolder(), &binding, &sleeps), 0u);
     EXPECT_EQ(shell::PerixText(binding.info.libraryVersion, 32), "0.5.12");
-    EXPECT_EQ(shell::PerixText(binding.info.description, 128), "Perix for PC\r\nRelease Date: 2024/05/10\r\n");
+    EXPECT_EQ(shell::PerixText(binding.info.description, 128),
+              "Perix for PC\r\nRelease Date: 2024/05/10\r\n");
     delete binding.device;
 }
 
@@ -123,12 +125,9 @@ TEST(PerixRecord, AcceptedOnlyWithTheExactSizeAndVersion) {
         std::u16string version;
         bool accepted;
     } cases[] = {
-        {"exact", 388, u"0.5.15", true},
-        {"size", 387, u"0.5.15", false},
-        {"older", 388, u"0.5.14", false},
-        {"longer", 388, u"0.5.150", false},
-        {"prefix", 388, u"0.5.1", false},
-        {"empty", 388, u"", false},
+        {"exact", 388, u"0.5.15", true},  {"size", 387, u"0.5.15", false},
+        {"older", 388, u"0.5.14", false}, {"longer", 388, u"0.5.150", false},
+        {"prefix", 388, u"0.5.1", false}, {"empty", 388, u"", false},
     };
     for (const auto& c : cases) {
         PerixInfo info = {};
