@@ -1,12 +1,13 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <string>
+#include <vector>
+
+#include "shell/tovikbrowserapp.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TovikBrowser"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("TovikBrowser"));
-    window.resize(480, 640);
-    window.show();
-    return app.exec();
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    CTovikBrowserApp browser;
+    return browser.InitInstance(arguments);
 }

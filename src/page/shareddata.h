@@ -67,6 +67,7 @@ class SharedData {
     QObject* MainWindow() const { return mainWindow_; }
     CPerix* Perix() const { return perix_; }
     DeviceQueries* Device() const { return device_; }
+    ConfigSource* Config() const { return config_; }
     ServerCommunication* ServerLink() const { return serverLink_; }
     const std::uint8_t* DeviceInfo() const { return deviceInfo_; }
 

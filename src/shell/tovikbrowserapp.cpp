@@ -1,0 +1,46 @@
+#include "shell/tovikbrowserapp.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "platform/folders.h"
+#include "platform/singleinstance.h"
+#include "shell/tovikbrowserdlg.h"
+#include "shell/tovikconfig.h"
+
+int CTovikBrowserApp::InitInstance(const std::vector<std::string>& arguments) {
+    MemoryStatus memory;
+    ReadSystemMemory(&memory);
+
+    // Left over from a self-update.
+    const std::string leftover = platform::ProgramFolder() + "1.bat";
+    std::remove(leftover.c_str());
+
+    const QString title = QStringLiteral("TovikBrowser");
+    platform::SingleInstance instance;
+    switch (instance.Acquire()) {
+        case platform::SingleInstance::Result::First:
+            break;
+        case platform::SingleInstance::Result::ActivatedOther:
+            return kActivatedOther;
+        case platform::SingleInstance::Result::OtherWithoutWindow:
+            QMessageBox::critical(nullptr, title, QStringLiteral("A instance already running"));
+            return kOtherWithoutWindow;
+        case platform::SingleInstance::Result::LockError:
+            QMessageBox::critical(nullptr, title, QStringLiteral("Initial mutex error!"));
+            return kFailed;
+    }
+
+    CTovikBrowserDlg::Options options;
+    options.arguments = arguments;
+    CTovikBrowserDlg dialog(std::move(options));
+    instance.ServeActivation([&dialog] {
+        if (dialog.isMinimized()) dialog.showMaximized();
+        dialog.raise();
+        dialog.activateWindow();
+    });
+    dialog.OnInitDialog();
+    QApplication::exec();
+    return dialog.ExitCode();
+}

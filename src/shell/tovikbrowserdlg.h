@@ -1,0 +1,143 @@
+#pragma once
+// The main window: hosts the four views and the status bar, runs start-up on a worker thread,
+// handles the private messages and shuts everything down in reverse order.
+
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/messages.h"
+#include "shell/perixloader.h"
+
+class ActivityLog;
+class CTovikBrowserView;
+class Config;
+class ShellParts;
+
+// Process-wide input state: 0 normal, 1 a modal dialog or picker of ours is open, 2 the device
+// library drives input.
+int UiBlockState();
+void SetUiBlockState(int state);
+
+class CTovikBrowserDlg : public QWidget {
+    Q_OBJECT
+  public:
+    // Start-up failure codes of the main window's own steps.
+    enum : std::uint32_t {
+        kFontInitFailed = 0x40103,
+        kHintInitFailed = 0x40104,
+        kKeyboardInitFailed = 0x40105,
+        kBluetoothFailed = 0x40108,
+        kScannerFailed = 0x40109,
+        kNetworkInitFailed = 0x4010A,
+    };
+    // Start-up progress steps, as wParam 0 of UM_STARTUP_STATUS.
+    enum Step : int {
+        kStepShown = 0,
+        kStepKeys = 1,
+        kStepScanner = 2,
+        kStepViews = 3,
+        kStepUi = 4,
+        kStepDone = 5
+    };
+
+    struct Options {
+        std::vector<std::string> arguments;  // argv without the program name
+        std::string settingsPath;            // empty: setting.dat in the data root
+        shell::PerixLoadOptions perix;
+        ShellParts* parts = nullptr;  // null: every hook does nothing
+        // Message boxes go through here so tests never block; empty: a real box.
+        std::function<void(const QString& title, const QString& text)> showError;
+        std::function<void(int ms)> sleep;  // empty: a real sleep
+    };
+
+    explicit CTovikBrowserDlg(Options options, QWidget* parent = nullptr);
+    ~CTovikBrowserDlg() override;
+
+    // Shows the window maximised and starts the start-up worker.
+    void OnInitDialog();
+    // 0 after a normal close, -1 when start-up failed or the window was never properly started.
+    int ExitCode() const;
+    bool StartupDone() const { return startupDone_; }
+    bool StartupFailed() const { return startupFailed_; }
+
+    Config& Configuration() { return *config_; }
+    CPerix* Device() const { return binding_.device; }
+    void* DeviceModule() const { return binding_.module; }
+    CTovikBrowserView* View(int index) const;  // 0 main, 1 popup, 2 head, 3 foot; null before step 4
+    CTovikBrowserView* ActiveView() const;
+
+    bool closeRequested = false;
+    bool reconnectPending = false;
+    int alternateIndex = 0;
+    bool inputUnblocked = false;
+
+    // Runs `work` on the window thread and waits for it (a direct call there).
+    void RunOnWindowThread(const std::function<void()>& work);
+
+  signals:
+    void startupFinished(bool succeeded);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    platform::LRESULT HandleMessage(std::uint32_t msg, platform::WPARAM wParam, platform::LPARAM lParam);
+    void OnStartupStatus(platform::WPARAM wParam, platform::LPARAM lParam);
+    void StartupWorker();
+    std::uint32_t RunStartup();
+    void FailStartup(std::uint32_t code);
+    void SessionThread();
+    void BuildViews();
+    void LayoutViews();
+    void Shutdown();
+    void Sleep(int ms);
+    ShellParts& Parts();
+
+    Options options_;
+    std::unique_ptr<ShellParts> noParts_;
+    std::unique_ptr<Config> config_;
+    std::unique_ptr<ActivityLog> log_;
+    shell::PerixBinding binding_;
+    std::unique_ptr<class PerixDeviceQueries> deviceQueries_;
+    CTovikBrowserView* views_[4] = {};
+
+    std::thread startupThread_;
+    std::thread sessionThread_;
+    std::atomic<bool> startupFailed_{false};
+    std::atomic<bool> startupDone_{false};
+    std::atomic<bool> sharedDataReady_{false};
+    std::atomic<bool> configLoaded_{false};
+    bool shutDown_ = false;
+    bool closedNormally_ = false;
+    std::int64_t savedAutoPowerOff_ = -1;
+    int keyboardFlag_ = 0;
+    char imeKey_ = 0;
+    bool wifi_ = false;
+    bool mobile_ = false;
+
+  public:
+    // Hot-key sequences from the device library (exit, warm boot, force Wi-Fi), up to 8 codes.
+    struct KeySequence {
+        std::uint32_t keys[8] = {};
+        std::uint32_t length = 0;
+    };
+    KeySequence exitSequence, warmbootSequence, forceWifiSequence;
+    // Notification lists from the device library, each up to 32 message numbers.
+    struct NotifyList {
+        std::uint32_t messages[32] = {};
+        std::uint32_t count = 0;
+    };
+    NotifyList keyOperationList, shellList, barcodeList;
+    KeyNotifyProc keyOperationCallback = nullptr;
+    ShellNotifyProc shellCallback = nullptr;
+    BarcodeNotifyProc barcodeCallback = nullptr;
+};

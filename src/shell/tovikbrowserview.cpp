@@ -1,0 +1,124 @@
+#include "shell/tovikbrowserview.h"
+
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "platform/virtualkeys.h"
+
+CTovikBrowserView::CTovikBrowserView(const QString& name, bool framed, QWidget* parent)
+    : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
+    setObjectName(name);
+    setAutoFillBackground(true);
+    if (framed) setStyleSheet(QStringLiteral("CTovikBrowserView#%1 { border: 1px solid black; }").arg(name));
+    bar_->setSingleStep(kLineStep);
+    bar_->hide();
+    connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != position_) ScrollTo(value);
+    });
+}
+
+void CTovikBrowserView::SetPage(QWidget* page, int contentHeight) {
+    if (page_ && page_ != page) page_->hide();
+    page_ = page;
+    position_ = 0;
+    if (page_) {
+        page_->setParent(this);
+        page_->show();
+        bar_->raise();
+    }
+    SetContentHeight(contentHeight);
+}
+
+void CTovikBrowserView::SetContentHeight(int contentHeight) {
+    contentHeight_ = contentHeight;
+    Relayout();
+}
+
+void CTovikBrowserView::SetScrollBarNever(bool never) {
+    scrollNever_ = never;
+    Relayout();
+}
+
+int CTovikBrowserView::ScrollRange() const {
+    const int range = contentHeight_ - height();
+    if (range <= 0) return 0;
+    return std::max(range, 20);
+}
+
+int CTovikBrowserView::PageStep() const {
+    const int range = ScrollRange();
+    if (range <= 0) return height();
+    return height() / range * height() / 5;
+}
+
+bool CTovikBrowserView::ScrollBarShown() const {
+    return !scrollNever_ && ScrollRange() > 0;
+}
+
+void CTovikBrowserView::ScrollTo(int position) {
+    position_ = std::clamp(position, 0, ScrollRange());
+    Relayout();
+}
+
+void CTovikBrowserView::Relayout() {
+    position_ = std::clamp(position_, 0, ScrollRange());
+    const bool showBar = ScrollBarShown();
+    const int barWidth = showBar ? bar_->sizeHint().width() : 0;
+    bar_->setVisible(showBar);
+    if (showBar) {
+        bar_->setGeometry(width() - barWidth, 0, barWidth, height());
+        QSignalBlocker block(bar_);
+        bar_->setRange(0, ScrollRange());
+        bar_->setPageStep(std::max(PageStep(), 1));
+        bar_->setValue(position_);
+    }
+    if (page_) page_->move(0, -position_);
+}
+
+void CTovikBrowserView::resizeEvent(QResizeEvent*) {
+    Relayout();
+}
+
+void CTovikBrowserView::wheelEvent(QWheelEvent* event) {
+    if (!scrollEnabled_) return;
+    const int steps = event->angleDelta().y() / 120;
+    if (steps != 0) ScrollBy(-steps * kLineStep);
+    event->accept();
+}
+
+void CTovikBrowserView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    dragging_ = false;
+    pressPoint_ = event->pos();
+    pressPosition_ = position_;
+}
+
+void CTovikBrowserView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;
+    const int dy = event->pos().y() - pressPoint_.y();
+    if (!dragging_ && std::abs(dy) > kDragThreshold) dragging_ = true;
+    if (dragging_ && scrollEnabled_) ScrollTo(pressPosition_ - dy);
+}
+
+void CTovikBrowserView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) return;
+    pressed_ = false;
+    const QPoint move = event->pos() - pressPoint_;
+    if (std::abs(move.x()) > kSwipeDistance && std::abs(move.y()) < kSwipeDistance && onSwipeKey)
+        onSwipeKey(move.x() < 0 ? platform::VK_LEFT : platform::VK_RIGHT);
+
+    const QPoint here = event->pos();
+    if (haveRelease_ && sinceRelease_.elapsed() <= kDoubleClickMs &&
+        std::abs(here.x() - lastRelease_.x()) <= kDoubleClickDistance &&
+        std::abs(here.y() - lastRelease_.y()) <= kDoubleClickDistance) {
+        haveRelease_ = false;
+        if (onDoubleClick) onDoubleClick(here);
+        return;
+    }
+    haveRelease_ = true;
+    lastRelease_ = here;
+    sinceRelease_.start();
+}

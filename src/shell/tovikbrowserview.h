@@ -1,0 +1,72 @@
+#pragma once
+// A view of the main window: it shows one page and scrolls it vertically. Dragging scrolls,
+// a horizontal swipe becomes an arrow key, two quick releases a double click.
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+class QScrollBar;
+
+class CTovikBrowserView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kLineStep = 32;
+    static constexpr int kPageStep = 64;
+    static constexpr int kDragThreshold = 2;
+    static constexpr int kSwipeDistance = 40;
+    static constexpr int kDoubleClickMs = 240;
+    static constexpr int kDoubleClickDistance = 20;
+
+    // `framed`: the popup, head and foot views have a border.
+    CTovikBrowserView(const QString& name, bool framed, QWidget* parent);
+
+    // The page's window becomes a child of the view; `contentHeight` is the page's used height.
+    void SetPage(QWidget* page, int contentHeight);
+    QWidget* Page() const { return page_; }
+    void SetContentHeight(int contentHeight);
+    // The configuration can ban the scroll bar ("Page.scrollbar" 2).
+    void SetScrollBarNever(bool never);
+    // Paused while the status bar is shown.
+    void SetScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+    bool ScrollEnabled() const { return scrollEnabled_; }
+
+    int ScrollPosition() const { return position_; }
+    int ScrollRange() const;  // 0: nothing to scroll
+    int PageStep() const;
+    bool ScrollBarShown() const;
+    void ScrollTo(int position);
+    void ScrollBy(int delta) { ScrollTo(position_ + delta); }
+
+    // A swipe produces a Left (right to left) or Right arrow key press, as a virtual-key code.
+    std::function<void(std::uint32_t virtualKey)> onSwipeKey;
+    std::function<void(QPoint)> onDoubleClick;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    void Relayout();
+
+    QScrollBar* bar_;
+    QPointer<QWidget> page_;
+    int contentHeight_ = 0;
+    int position_ = 0;
+    bool scrollNever_ = false;
+    bool scrollEnabled_ = true;
+
+    bool pressed_ = false;
+    bool dragging_ = false;
+    QPoint pressPoint_;
+    int pressPosition_ = 0;
+    bool haveRelease_ = false;
+    QPoint lastRelease_;
+    QElapsedTimer sinceRelease_;
+};
