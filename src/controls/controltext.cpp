@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "controls/textdraw.h"
@@ -48,8 +49,10 @@ class ToolTipPopup : public QWidget {
     HFONT font_;  // held for the pop-up's lifetime
 };
 
+// Window thread only, except that a pooled text handed out on the reader's thread compares itself
+// with the owner when it is reset.
 QPointer<ToolTipPopup> g_toolTip;
-CControlText* g_toolTipOwner = nullptr;
+std::atomic<CControlText*> g_toolTipOwner{nullptr};
 
 }  // namespace
 
@@ -296,8 +299,7 @@ void CControlText::CloseToolTip() {
 }
 
 void CControlText::CloseAnyToolTip() {
-    if (g_toolTipOwner) g_toolTipOwner->releaseMouse();
-    g_toolTipOwner = nullptr;
+    if (CControlText* owner = g_toolTipOwner.exchange(nullptr)) owner->releaseMouse();
     delete g_toolTip.data();
 }
 

@@ -199,7 +199,13 @@ void ControlFactory::Release(CControl* control) {
     control->Reset();
     control->page = nullptr;
     if (madePerUse(kind) || !f) {
-        delete control;
+        // A reader that gives up on a page releases its controls on the link's thread; a window
+        // is then deleted by its own thread.
+        QWidget* window = control->GetHwnd();
+        if (window && !onWindowThread())
+            window->deleteLater();
+        else
+            delete control;
         return;
     }
     std::lock_guard<std::mutex> lock(f->mutex);

@@ -143,6 +143,16 @@ TEST_F(FactoryTest, InputsAreMadePerUseAndDestroyedOnRelease) {
     EXPECT_TRUE(richWindow.isNull());
 }
 
+TEST_F(FactoryTest, InputReleasedByTheReaderIsDeletedOnTheWindowThread) {
+    CControl* input = ControlFactory::Acquire(kKindInput, 0);
+    QPointer<QWidget> window(input->GetHwnd());
+    std::thread reader([input] { ControlFactory::Release(input); });
+    reader.join();
+    EXPECT_FALSE(window.isNull());  // not deleted off its thread
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
 TEST_F(FactoryTest, WorkerWaitsForTheWindowThreadToRefill) {
     std::vector<CControl*> taken;
     for (int i = 0; i < 2; ++i) taken.push_back(ControlFactory::Acquire(kKindSplash, 0));
