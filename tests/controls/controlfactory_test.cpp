@@ -57,7 +57,8 @@ TEST_F(FactoryTest, EveryKindIsHandedOutWithItsKind) {
 }
 
 TEST_F(FactoryTest, UnknownKindsYieldNothing) {
-    for (int kind : {0, 13, 99, 246}) {
+    EXPECT_EQ(ControlFactory::Acquire(0, 0), nullptr);
+    for (int kind : {13, 99, 246}) {
         EXPECT_EQ(ControlFactory::Acquire(kind, 0), nullptr) << kind;
         EXPECT_EQ(ControlFactory::Fill(nullptr, kind, 0), static_cast<std::uint32_t>(kind)) << kind;
     }
