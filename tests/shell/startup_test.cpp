@@ -95,8 +95,10 @@ Calls join(std::initializer_list<Calls> parts) {
 class RecordingParts : public ShellParts {
   public:
     std::uint32_t FillControlPools() override { return poolsResult; }
+    // With no server address the session asks for the settings menu: the end of a clean start here.
     platform::LRESULT OnSettings(platform::WPARAM, platform::LPARAM l) override {
         settings.push_back(static_cast<int>(l));
+        platform::PostMessage(window, platform::WM_CLOSE);
         return 0;
     }
     platform::LRESULT OnCommError(platform::WPARAM, platform::LPARAM l) override {
@@ -141,7 +143,7 @@ class StartupTest : public ::testing::Test {
     }
     void TearDown() override { unsetenv("TOVIK_HOME"); }
 
-    // Runs the window from start-up to its end; a clean start is closed at once.
+    // Runs the window from start-up to its end.
     void RunWindow(WindowRun& run, const std::string& variant, const std::vector<std::string>& failing) {
         WriteSettings();
         const std::string folder =
@@ -162,12 +164,9 @@ class StartupTest : public ::testing::Test {
         {
             CTovikBrowserDlg window(std::move(options));
             run.parts.window = &window;
-            bool finished = false;
             QObject::connect(&window, &CTovikBrowserDlg::startupFinished, [&](bool ok) {
                 run.startedCleanly = ok;
-                if (ok) platform::PostMessage(&window, platform::WM_CLOSE);
             });
-            QObject::connect(&window, &QObject::destroyed, [&] { finished = true; });
             platform::ResetMessageShutdown();
             window.OnInitDialog();
             QElapsedTimer clock;

@@ -1,0 +1,88 @@
+// One program per user, with real processes: a second start raises the first and exits with -2;
+// once the first is killed, the next start runs as the only one.
+
+#include <signal.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/folders.h"
+
+namespace {
+
+class SingleInstanceProcesses : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid() && runtime_.isValid());
+        const QString bin = QString::fromStdString(platform::ExecutableFolder());
+        program_ = bin + "TovikBrowser";
+        ASSERT_TRUE(QFile::exists(program_));
+        ASSERT_TRUE(QFile::copy(bin + "libPerix.so", home_.path() + "/libPerix.so"));
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("TOVIK_HOME", home_.path());
+        env_.insert("XDG_RUNTIME_DIR", runtime_.path());
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    std::unique_ptr<QProcess> Start() {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env_);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program_, QStringList());
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    // True once a running instance answers on its socket.
+    bool WaitForServer(QProcess& process) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000) {
+            if (process.state() != QProcess::Running) return false;
+            QLocalSocket probe;
+            probe.connectToServer(runtime_.path() + "/TovikBrowser.sock");
+            if (probe.waitForConnected(200)) {
+                probe.disconnectFromServer();
+                return true;
+            }
+            process.waitForFinished(100);
+        }
+        return false;
+    }
+
+    QTemporaryDir home_, runtime_;
+    QString program_;
+    QProcessEnvironment env_;
+};
+
+}  // namespace
+
+TEST_F(SingleInstanceProcesses, SecondStartActivatesTheFirstAndAKilledFirstFreesTheLock) {
+    auto first = Start();
+    ASSERT_TRUE(WaitForServer(*first));
+
+    auto second = Start();
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(static_cast<signed char>(second->exitCode()), -2);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // The kernel drops the lock of a killed process; its socket file stays behind.
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_TRUE(QFile::exists(runtime_.path() + "/TovikBrowser.sock"));
+
+    auto third = Start();
+    ASSERT_TRUE(WaitForServer(*third));
+    EXPECT_EQ(third->state(), QProcess::Running);
+    third->terminate();
+    if (!third->waitForFinished(10000)) {
+        third->kill();
+        third->waitForFinished(10000);
+    }
+}

@@ -1,0 +1,95 @@
+// The views' scrolling, dragging, swipes and double clicks.
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "platform/virtualkeys.h"
+#include "shell/tovikbrowserview.h"
+
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+// Press, move in steps, release.
+void stroke(QWidget* w, QPoint from, QPoint to) {
+    mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i) mouse(w, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+    mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+}  // namespace
+
+TEST(View, ScrollRangeAndPageStep) {
+    struct Case {
+        int content, client;
+        int range, pageStep;
+        bool bar;
+    };
+    const Case cases[] = {
+        {300, 400, 0, 400, false},                 // fits: nothing to scroll
+        {405, 400, 20, 400 / 20 * 400 / 5, true},  // a small range counts as 20
+        {600, 400, 200, 400 / 200 * 400 / 5, true},
+        {1400, 400, 1000, 0, true},  // integer steps as the terminal computes them
+    };
+    for (const Case& c : cases) {
+        CTovikBrowserView view(QStringLiteral("TovikBrowserView"), false, nullptr);
+        view.resize(300, c.client);
+        QWidget page;
+        page.resize(300, c.content);
+        view.SetPage(&page, c.content);
+        EXPECT_EQ(view.ScrollRange(), c.range) << c.content;
+        EXPECT_EQ(view.PageStep(), c.pageStep) << c.content;
+        EXPECT_EQ(view.ScrollBarShown(), c.bar) << c.content;
+        view.ScrollTo(100000);
+        EXPECT_EQ(view.ScrollPosition(), c.range);
+        EXPECT_EQ(page.y(), -c.range);
+        view.SetScrollBarNever(true);
+        EXPECT_FALSE(view.ScrollBarShown());
+        view.SetPage(nullptr, 0);
+    }
+}
+
+TEST(View, DragSwipeAndDoubleClick) {
+    CTovikBrowserView view(QStringLiteral("TovikBrowserView"), false, nullptr);
+    view.resize(300, 400);
+    QWidget page;
+    view.SetPage(&page, 1000);
+    std::vector<std::uint32_t> keys;
+    int doubleClicks = 0;
+    view.onSwipeKey = [&](std::uint32_t vk) { keys.push_back(vk); };
+    view.onDoubleClick = [&](QPoint) { ++doubleClicks; };
+
+    stroke(&view, {100, 300}, {100, 200});  // drag up 100 pixels: the page scrolls down
+    EXPECT_EQ(view.ScrollPosition(), 100);
+    stroke(&view, {150, 100}, {150, 102});  // within the threshold: no scroll
+    EXPECT_EQ(view.ScrollPosition(), 100);
+
+    view.SetScrollEnabled(false);  // a shown status bar stops scrolling
+    stroke(&view, {100, 300}, {100, 250});
+    EXPECT_EQ(view.ScrollPosition(), 100);
+    view.SetScrollEnabled(true);
+
+    QThread::msleep(CTovikBrowserView::kDoubleClickMs + 50);  // keep strokes apart from double clicks
+    stroke(&view, {200, 100}, {100, 110});                    // right to left
+    QThread::msleep(CTovikBrowserView::kDoubleClickMs + 50);
+    stroke(&view, {100, 100}, {200, 80});  // left to right
+    QThread::msleep(CTovikBrowserView::kDoubleClickMs + 50);
+    stroke(&view, {100, 100}, {130, 150});  // too steep: a drag, not a swipe
+    EXPECT_EQ(keys, (std::vector<std::uint32_t>{platform::VK_LEFT, platform::VK_RIGHT}));
+
+    QThread::msleep(CTovikBrowserView::kDoubleClickMs + 50);
+    stroke(&view, {50, 50}, {50, 50});
+    stroke(&view, {60, 55}, {60, 55});
+    EXPECT_EQ(doubleClicks, 1);
+    QThread::msleep(CTovikBrowserView::kDoubleClickMs + 50);
+    stroke(&view, {50, 50}, {50, 50});
+    stroke(&view, {90, 50}, {90, 50});  // too far apart
+    EXPECT_EQ(doubleClicks, 1);
+    view.SetPage(nullptr, 0);
+}
