@@ -8,6 +8,7 @@
 #include "platform/singleinstance.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikconfig.h"
+#include "shell/tovikshellparts.h"
 
 int CTovikBrowserApp::InitInstance(const std::vector<std::string>& arguments) {
     MemoryStatus memory;
@@ -32,9 +33,12 @@ int CTovikBrowserApp::InitInstance(const std::vector<std::string>& arguments) {
             return kFailed;
     }
 
+    CTovikShellParts parts;
     CTovikBrowserDlg::Options options;
     options.arguments = arguments;
+    options.parts = &parts;
     CTovikBrowserDlg dialog(std::move(options));
+    parts.SetWindow(&dialog);
     instance.ServeActivation([&dialog] {
         if (dialog.isMinimized()) dialog.showMaximized();
         dialog.raise();

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 #include <chrono>
 #include <cstdio>
@@ -136,6 +137,8 @@ void CTovikBrowserDlg::RunOnWindowThread(const std::function<void()>& work) {
 }
 
 void CTovikBrowserDlg::OnInitDialog() {
+    // Without a window manager a maximise request is only a hint: take the screen's area as well.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
     showMaximized();
     CreateStatusBar(this);
     SetUiBlockState(1);
