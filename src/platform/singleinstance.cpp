@@ -1,36 +1,62 @@
 #include "platform/singleinstance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <resolv.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
 namespace platform {
+namespace {
+
+bool socketAddress(const std::string& path, sockaddr_un* address) {
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path) return false;
+    std::memcpy(address->sun_path, path.c_str(), path.size());
+    return true;
+}
+
+// Waits for `fd` to be readable (or writable) for at most `ms`.
+bool waitFor(int fd, short events, int ms) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, ms) == 1 && (p.revents & events);
+}
+
+}  // namespace
 
 SingleInstance::SingleInstance(std::string name, std::string folder) {
     if (folder.empty()) {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (runtime && *runtime) {
-            folder = runtime;
-            base_ = folder + "/" + name;
-        } else {
+        if (runtime && *runtime)
+            base_ = std::string(runtime) + "/" + name;
+        else
             base_ = "/tmp/" + name + "-" + std::to_string(getuid());
-        }
     } else {
         base_ = folder + "/" + name;
     }
 }
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();
+    if (server_.joinable()) {
+        if (write(stopPipe_[1], "x", 1) < 0) {
+        }
+        server_.join();
+    }
+    for (int fd : {listenFd_, stopPipe_[0], stopPipe_[1]})
+        if (fd >= 0) ::close(fd);
     if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
 }
 
@@ -42,37 +68,54 @@ SingleInstance::Result SingleInstance::Acquire() {
     ::close(lockFd_);
     lockFd_ = -1;
 
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(SocketPath()));
-    if (socket.waitForConnected(2000)) {
-        socket.write("raise\n");
-        socket.flush();
-        if (socket.waitForReadyRead(3000) && socket.readAll().startsWith("ok")) return Result::ActivatedOther;
-    }
-    return Result::OtherWithoutWindow;
+    sockaddr_un address;
+    if (!socketAddress(SocketPath(), &address)) return Result::OtherWithoutWindow;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Result::OtherWithoutWindow;
+    Result result = Result::OtherWithoutWindow;
+    char reply[8] = {};
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, "raise\n", 6, MSG_NOSIGNAL) == 6 && waitFor(fd, POLLIN, 5000) &&
+        recv(fd, reply, sizeof reply - 1, 0) >= 2 && std::strncmp(reply, "ok", 2) == 0)
+        result = Result::ActivatedOther;
+    ::close(fd);
+    return result;
 }
 
 bool SingleInstance::ServeActivation(std::function<void()> raise) {
-    if (lockFd_ < 0) return false;
+    if (lockFd_ < 0 || server_.joinable()) return false;
     raise_ = std::move(raise);
+    sockaddr_un address;
+    if (!socketAddress(SocketPath(), &address)) return false;
     // We hold the lock, so a socket file left here belongs to a process that died.
-    QLocalServer::removeServer(QString::fromStdString(SocketPath()));
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(QString::fromStdString(SocketPath()))) return false;
-    connect(server_.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* client = server_->nextPendingConnection()) {
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QLocalSocket::readyRead, client, [this, client] {
-                if (!client->canReadLine()) return;
-                if (client->readLine().trimmed() == "raise" && raise_) raise_();
-                client->write("ok\n");
-                client->flush();
-                client->disconnectFromServer();
-            });
-        }
-    });
+    ::unlink(SocketPath().c_str());
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
+    const mode_t old = umask(077);  // only this user may knock
+    const bool bound = bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    umask(old);
+    if (!bound || listen(listenFd_, 4) != 0 || pipe2(stopPipe_, O_CLOEXEC) != 0) return false;
+    server_ = std::thread([this] { Serve(); });
     return true;
+}
+
+void SingleInstance::Serve() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        char line[16] = {};
+        if (waitFor(client, POLLIN, 2000) && recv(client, line, sizeof line - 1, 0) > 0 &&
+            std::strncmp(line, "raise", 5) == 0) {
+            if (raise_ && QCoreApplication::instance())
+                QMetaObject::invokeMethod(QCoreApplication::instance(), raise_, Qt::QueuedConnection);
+            send(client, "ok\n", 3, MSG_NOSIGNAL);
+        }
+        ::close(client);
+    }
 }
 
 void FlushResolverCache() {

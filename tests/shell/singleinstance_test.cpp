@@ -2,10 +2,12 @@
 // once the first is killed, the next start runs as the only one.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -38,18 +40,25 @@ class SingleInstanceProcesses : public ::testing::Test {
         return process;
     }
 
+    // True when something listens on the instance socket (a connection alone asks for nothing).
+    bool Knock() {
+        const std::string path = runtime_.path().toStdString() + "/TovikBrowser.sock";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    }
+
     // True once a running instance answers on its socket.
     bool WaitForServer(QProcess& process) {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 60000) {
             if (process.state() != QProcess::Running) return false;
-            QLocalSocket probe;
-            probe.connectToServer(runtime_.path() + "/TovikBrowser.sock");
-            if (probe.waitForConnected(200)) {
-                probe.disconnectFromServer();
-                return true;
-            }
+            if (Knock()) return true;
             process.waitForFinished(100);
         }
         return false;
