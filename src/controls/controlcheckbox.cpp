@@ -17,6 +17,7 @@ void CControlCheckbox::Reset() {
     options.clear();
     choiceOrder.clear();
     optionSource.clear();
+    listText.clear();
     multiSelect = false;
     listTitle.clear();
     inGrid = false;

@@ -38,6 +38,7 @@ class CControlCheckbox : public CPendingWindow {
     std::vector<Option> options;
     std::vector<int> choiceOrder;
     std::string optionSource;
+    std::string listText;      // a list check box's list text as written
     bool multiSelect = false;  // the list text begins with "2"
     std::string listTitle;
     bool inGrid = false;  // read while a grid group was open

@@ -22,6 +22,7 @@ void CControlInput::Reset() {
     committedValue.clear();
     completionHint.clear();
     secondHint.clear();
+    hintAttribute = 0;
     compareRole = 0;
     formatSpec.clear();
     formatKey.clear();

@@ -46,6 +46,7 @@ class CControlInput : public CPendingWindow {
     std::string committedValue;
     std::string completionHint;  // names of hint controls
     std::string secondHint;
+    std::uint8_t hintAttribute = 0;  // the record's byte after the second hint
     std::uint8_t compareRole = 0;
     std::string formatSpec;
     std::string formatKey;
