@@ -480,6 +480,19 @@ void CTovikBrowserDlg::resizeEvent(QResizeEvent*) {
     LayoutViews();
 }
 
+void CTovikBrowserDlg::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !startupDone_) return;
+    // Moving between our own windows is no change for the device library.
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != this) return;
+    const int state = isActiveWindow() ? 1 : 0;
+    if (CPerix* device = Device()) {
+        device->Keyboard_OnActiveApp(binding_.module, this, state);
+        device->Shell_DlgOnActiveApp(this, state);
+    }
+}
+
 void CTovikBrowserDlg::closeEvent(QCloseEvent* event) {
     if (UiBlockState() == 1) {
         closeRequested = true;

@@ -88,6 +88,7 @@ class CTovikBrowserDlg : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     platform::LRESULT HandleMessage(std::uint32_t msg, platform::WPARAM wParam, platform::LPARAM lParam);
