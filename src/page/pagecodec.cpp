@@ -137,8 +137,7 @@ Inflater::Status Inflater::Produce(std::uint8_t* out, std::size_t room, std::siz
     stream_->next_out = out;
     stream_->avail_out = static_cast<uInt>(room);
     int rc = Z_OK;
-    while (rc == Z_OK && stream_->avail_out > 0 && stream_->avail_in > 0)
-        rc = inflate(stream_, Z_NO_FLUSH);
+    while (rc == Z_OK && stream_->avail_out > 0 && stream_->avail_in > 0) rc = inflate(stream_, Z_NO_FLUSH);
     // Output still held inside zlib comes out with no new input.
     if (rc == Z_OK && stream_->avail_out > 0) rc = inflate(stream_, Z_NO_FLUSH);
     *produced = room - stream_->avail_out;

@@ -13,18 +13,18 @@ struct z_stream_s;
 
 namespace pagecodec {
 
-constexpr std::size_t kFrameOverhead = 14;       // 13 header bytes and the end byte
+constexpr std::size_t kFrameOverhead = 14;  // 13 header bytes and the end byte
 constexpr std::size_t kHeaderBytes = 13;
-constexpr std::size_t kMaxChunk = 65520;         // payload of a frame the sender makes
-constexpr std::size_t kMaxFrames = 64;           // frames of one round
+constexpr std::size_t kMaxChunk = 65520;  // payload of a frame the sender makes
+constexpr std::size_t kMaxFrames = 64;    // frames of one round
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kKeyBytes = 32;
 
 constexpr std::uint8_t kStart = 0x02;
 constexpr std::uint8_t kSecond = 0x12;
 constexpr std::uint8_t kEnd = 0x03;
-constexpr std::uint8_t kFlagEncrypted = 1;       // low two bits 1
-constexpr std::uint8_t kFlagPlain = 2;           // low two bits 2
+constexpr std::uint8_t kFlagEncrypted = 1;  // low two bits 1
+constexpr std::uint8_t kFlagPlain = 2;      // low two bits 2
 constexpr std::uint8_t kFlagSender = 4;
 constexpr std::uint8_t kFlagCompressed = 8;
 constexpr std::uint8_t kTypeData = 2;

@@ -215,9 +215,9 @@ void CTovikPage::Clear() {
     usedRight = usedBottom = 0;
     splash = message = print = compare = menu = nullptr;
     for (std::vector<CControl*>* list :
-         {&allVisible, &hints, &settings, &files, &subPages, &dataSets, &dataOperations, &grids, &comboBoxes,
-          &checkBoxes, &radios, &inputs, &buttons, &images, &comments, &tipTexts, &texts, &tabOrder,
-          &richBoxes, &frames, &sqls, &kind49, &kind50, &kind51})
+         {&allVisible, &hints,      &settings,  &files,  &subPages, &dataSets, &dataOperations, &grids,
+          &comboBoxes, &checkBoxes, &radios,    &inputs, &buttons,  &images,   &comments,       &tipTexts,
+          &texts,      &tabOrder,   &richBoxes, &frames, &sqls,     &kind49,   &kind50,         &kind51})
         list->clear();
 }
 

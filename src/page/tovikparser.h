@@ -64,7 +64,7 @@ class CTovikParser {
         std::uint16_t id = 0;
         std::uint8_t type = 1;
         bool encrypt = true;
-        bool compress = false;  // gzip the content first (the page server's side)
+        bool compress = false;           // gzip the content first (the page server's side)
         UploadSource* upload = nullptr;  // type 3
         std::size_t sent = 0;            // content bytes already framed
         std::uint8_t nextNumber = 1;

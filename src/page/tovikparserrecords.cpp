@@ -4,8 +4,8 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 
 #include "controls/controlbutton.h"
@@ -34,8 +34,8 @@
 #include "page/controlfactory.h"
 #include "page/shareddata.h"
 #include "page/texthelpers.h"
-#include "page/tovikparser.h"
 #include "page/tovikpage.h"
+#include "page/tovikparser.h"
 #include "platform/safepath.h"
 
 namespace {
@@ -427,8 +427,8 @@ std::uint32_t CTovikParser::ParseInput(Cursor& cursor, CTovikPage* page) {
             const std::string keyCaption = cut(f.text[12], 100);
             const std::size_t colon = keyCaption.find(':');
             radio->key = keyCaption.substr(0, colon);
-            radio->caption = colon == std::string::npos ? QString()
-                                                        : tovik::ToWide(keyCaption.substr(colon + 1), 101);
+            radio->caption =
+                colon == std::string::npos ? QString() : tovik::ToWide(keyCaption.substr(colon + 1), 101);
             r->widthCells = f.Tail(12, 0);
             r->heightRows = f.Tail(13, 2);
         } else if (inputType == 5) {
@@ -548,7 +548,8 @@ std::uint32_t CTovikParser::ParseSelect(Cursor& cursor, CTovikPage* page) {
     select->SetActionText(f.text[5]);
 
     int totalParts = 0;
-    while (cursor.Peek() == kOptionMarker && static_cast<int>(select->options.size()) < CControlSelect::kMaxOptions) {
+    while (cursor.Peek() == kOptionMarker &&
+           static_cast<int>(select->options.size()) < CControlSelect::kMaxOptions) {
         ++cursor.pos;
         const std::uint8_t* b;
         Fields o;
@@ -592,14 +593,16 @@ std::uint32_t CTovikParser::ParseSelect(Cursor& cursor, CTovikPage* page) {
     if (fromFile) {
         SharedData* shared = SharedData::Instance();
         const std::string folder = shared ? shared->CacheFolder() : std::string();
-        const platform::SafePath path =
-            folder.empty() ? platform::SafePath() : platform::ResolveInside(folder, source.substr(6) + ".das");
+        const platform::SafePath path = folder.empty()
+                                            ? platform::SafePath()
+                                            : platform::ResolveInside(folder, source.substr(6) + ".das");
         std::ifstream file;
         if (path.ok) file.open(path.path, std::ios::binary);
         std::string line;
         while (file && std::getline(file, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (static_cast<int>(select->options.size()) == CControlSelect::kMaxOptions) return kSelectTooMany;
+            if (static_cast<int>(select->options.size()) == CControlSelect::kMaxOptions)
+                return kSelectTooMany;
             CControlSelect::Option option;
             if (!select->options.empty()) option = select->options.back();
             option.parts.clear();
@@ -1026,7 +1029,8 @@ std::uint32_t CTovikParser::Parse49(Cursor& cursor, CTovikPage* page) {
 }
 
 std::uint32_t CTovikParser::Parse50(Cursor& cursor, CTovikPage* page) {
-    const int kind = cursor.pos > 0 && cursor.pos <= length_ ? data_[cursor.pos - 1] : static_cast<int>(kKind50);
+    const int kind =
+        cursor.pos > 0 && cursor.pos <= length_ ? data_[cursor.pos - 1] : static_cast<int>(kKind50);
     Held held(acquire(kind));
     if (!held.get()) return kNoControl;
     Fields f;
@@ -1122,38 +1126,55 @@ std::uint32_t CTovikParser::MakeListButtons(CTovikPage* page) {
 
 const CTovikParser::RecordParser CTovikParser::kParsers[52] = {
     nullptr,
-    &CTovikParser::ParseText,        // 1
-    &CTovikParser::ParseButton,      // 2
-    &CTovikParser::ParseInput,       // 3
-    &CTovikParser::ParseSplash,      // 4
-    &CTovikParser::ParseSelect,      // 5
-    &CTovikParser::ParseHint,        // 6
-    &CTovikParser::ParsePrint,       // 7
-    &CTovikParser::ParseSetting,     // 8
-    &CTovikParser::ParseMessage,     // 9
-    &CTovikParser::ParseMenu,        // 10
-    &CTovikParser::ParseFile,        // 11
-    &CTovikParser::ParseImage,       // 12
-    nullptr, nullptr, nullptr, nullptr,
+    &CTovikParser::ParseText,     // 1
+    &CTovikParser::ParseButton,   // 2
+    &CTovikParser::ParseInput,    // 3
+    &CTovikParser::ParseSplash,   // 4
+    &CTovikParser::ParseSelect,   // 5
+    &CTovikParser::ParseHint,     // 6
+    &CTovikParser::ParsePrint,    // 7
+    &CTovikParser::ParseSetting,  // 8
+    &CTovikParser::ParseMessage,  // 9
+    &CTovikParser::ParseMenu,     // 10
+    &CTovikParser::ParseFile,     // 11
+    &CTovikParser::ParseImage,    // 12
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     &CTovikParser::ParseCompare,     // 17
     &CTovikParser::ParseRule,        // 18
     &CTovikParser::ParseRuleItem,    // 19
     &CTovikParser::ParseSubPage,     // 20
     &CTovikParser::ParseRuleAction,  // 21
-    nullptr, nullptr, nullptr, nullptr,
-    &CTovikParser::ParseDataSet,     // 26
-    &CTovikParser::ParseComment,     // 27
-    &CTovikParser::ParseDataOperate, // 28
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    &CTovikParser::ParseEndGroup,    // 37
     nullptr,
-    &CTovikParser::ParseGrid,        // 39
-    &CTovikParser::ParseFrame,       // 40
     nullptr,
-    &CTovikParser::ParseGridGroup,   // 42
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    &CTovikParser::ParseSql,         // 48
-    &CTovikParser::Parse49,          // 49
-    &CTovikParser::Parse50,          // 50
-    &CTovikParser::Parse50,          // 51
+    nullptr,
+    nullptr,
+    &CTovikParser::ParseDataSet,      // 26
+    &CTovikParser::ParseComment,      // 27
+    &CTovikParser::ParseDataOperate,  // 28
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    &CTovikParser::ParseEndGroup,  // 37
+    nullptr,
+    &CTovikParser::ParseGrid,   // 39
+    &CTovikParser::ParseFrame,  // 40
+    nullptr,
+    &CTovikParser::ParseGridGroup,  // 42
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    &CTovikParser::ParseSql,  // 48
+    &CTovikParser::Parse49,   // 49
+    &CTovikParser::Parse50,   // 50
+    &CTovikParser::Parse50,   // 51
 };

@@ -45,10 +45,21 @@ Bytes gzipOf(const Bytes& plain) {
 }
 
 // One frame written byte by byte.
-Bytes frame(std::uint8_t count, std::uint8_t number, std::uint8_t flags, std::uint8_t type, const Bytes& payload,
-            std::uint8_t start = 0x02, std::uint8_t end = 0x03) {
-    Bytes f = {start, 0x12, 0x01, 7, 0, 7, count, number, flags, 0x02, type,
-               static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size() & 0xFF)};
+Bytes frame(std::uint8_t count, std::uint8_t number, std::uint8_t flags, std::uint8_t type,
+            const Bytes& payload, std::uint8_t start = 0x02, std::uint8_t end = 0x03) {
+    Bytes f = {start,
+               0x12,
+               0x01,
+               7,
+               0,
+               7,
+               count,
+               number,
+               flags,
+               0x02,
+               type,
+               static_cast<std::uint8_t>(payload.size() >> 8),
+               static_cast<std::uint8_t>(payload.size() & 0xFF)};
     f.insert(f.end(), payload.begin(), payload.end());
     f.push_back(end);
     return f;
@@ -56,7 +67,8 @@ Bytes frame(std::uint8_t count, std::uint8_t number, std::uint8_t flags, std::ui
 
 Bytes pattern(std::size_t n, unsigned seed = 1) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
     return b;
 }
 
@@ -79,7 +91,8 @@ class PageCodecTest : public ::testing::Test {
         std::vector<std::uint8_t> out(outSize);
         for (;;) {
             CTovikParser::Result result;
-            const std::uint32_t code = parser.ReadContent(input.data(), input.size(), out.data(), out.size(), &result);
+            const std::uint32_t code =
+                parser.ReadContent(input.data(), input.size(), out.data(), out.size(), &result);
             if (result.data) content->insert(content->end(), result.data, result.data + result.length);
             if (code != CTovikParser::kDataContinues) return code;
         }
@@ -93,8 +106,9 @@ TEST_F(PageCodecTest, EncryptedBlocksCarryAcrossFramesOfAnyLength) {
     const Bytes plain = pattern(112);
     const Bytes cipher = opensslEncrypt(plain);
     ASSERT_EQ(cipher.size(), 112u);
-    const Bytes input = concat({frame(3, 1, 5, 2, slice(cipher, 0, 7)), frame(3, 2, 5, 2, slice(cipher, 7, 41)),
-                                frame(3, 3, 5, 2, slice(cipher, 48, 64))});
+    const Bytes input =
+        concat({frame(3, 1, 5, 2, slice(cipher, 0, 7)), frame(3, 2, 5, 2, slice(cipher, 7, 41)),
+                frame(3, 3, 5, 2, slice(cipher, 48, 64))});
     Bytes content;
     EXPECT_EQ(readData(input, &content), 0u);
     EXPECT_EQ(content, plain);
@@ -103,7 +117,8 @@ TEST_F(PageCodecTest, EncryptedBlocksCarryAcrossFramesOfAnyLength) {
 
 TEST_F(PageCodecTest, BytesOfABlockLeftAfterTheLastFrameAreAnError) {
     const Bytes cipher = opensslEncrypt(pattern(32));
-    const Bytes input = concat({frame(2, 1, 5, 2, slice(cipher, 0, 16)), frame(2, 2, 5, 2, slice(cipher, 16, 10))});
+    const Bytes input =
+        concat({frame(2, 1, 5, 2, slice(cipher, 0, 16)), frame(2, 2, 5, 2, slice(cipher, 16, 10))});
     Bytes content;
     EXPECT_EQ(readData(input, &content), CTovikParser::kBadFrame);
 }
@@ -136,7 +151,12 @@ TEST_F(PageCodecTest, InvalidFramesAreRefused) {
         {"bad start", frame(1, 1, 6, 2, payload, 0x01)},
         {"bad end", frame(1, 1, 6, 2, payload, 0x02, 0x04)},
         {"cut short", truncated},
-        {"second byte", [&] { Bytes b = frame(1, 1, 6, 2, payload); b[1] = 0x13; return b; }()},
+        {"second byte",
+         [&] {
+             Bytes b = frame(1, 1, 6, 2, payload);
+             b[1] = 0x13;
+             return b;
+         }()},
         {"empty", {}},
     };
     for (const auto& [label, input] : cases) {
@@ -158,8 +178,8 @@ TEST_F(PageCodecTest, AReplyDeliveredInPartsReassemblesExactly) {
     const std::size_t frameCount = (cipher.size() + 999) / 1000;
     for (std::size_t i = 0; i < frameCount; ++i) {
         const std::size_t n = std::min<std::size_t>(1000, cipher.size() - i * 1000);
-        frames.push_back(frame(static_cast<std::uint8_t>(frameCount), static_cast<std::uint8_t>(i + 1), 5 | 8, 2,
-                               slice(cipher, i * 1000, n)));
+        frames.push_back(frame(static_cast<std::uint8_t>(frameCount), static_cast<std::uint8_t>(i + 1), 5 | 8,
+                               2, slice(cipher, i * 1000, n)));
     }
     Bytes content;
     std::uint32_t code = 0;
@@ -184,7 +204,8 @@ TEST_F(PageCodecTest, SenderFramesSplitAtTheChunkSize) {
         std::uint32_t code;
     };
     const Case cases[] = {
-        {0, 1, 0}, {100, 1, 0}, {65520, 1, 0}, {65521, 2, 0}, {64 * 65520, 64, 0}, {64 * 65520 + 1, 0, 0x160323},
+        {0, 1, 0},     {100, 1, 0},         {65520, 1, 0},
+        {65521, 2, 0}, {64 * 65520, 64, 0}, {64 * 65520 + 1, 0, 0x160323},
     };
     std::vector<std::uint8_t> out(CTovikParser::kDataBytes);
     for (const Case& c : cases) {

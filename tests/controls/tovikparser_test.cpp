@@ -53,19 +53,62 @@ Stream header(int kind = 1, int width = 0, int height = 0) {
 }
 
 Stream& text(Stream& s, const std::string& name, int width = 5) {
-    return s.type(1).raw({0, 1, 2, 3}).f("").f("").f("Hi").f("v", {width, 0, 0, 0, 0}).f(name, {0, 0, 0, 0}).f("", {1, 0, 0});
+    return s.type(1)
+        .raw({0, 1, 2, 3})
+        .f("")
+        .f("")
+        .f("Hi")
+        .f("v", {width, 0, 0, 0, 0})
+        .f(name, {0, 0, 0, 0})
+        .f("", {1, 0, 0});
 }
 
-Stream& input(Stream& s, int inputType, const std::string& name, int flags = 0, const std::string& group = "") {
+Stream& input(Stream& s, int inputType, const std::string& name, int flags = 0,
+              const std::string& group = "") {
     s.type(3).raw({flags, 1, 2, 3}).f("").f("", {0, 1, 0, 0, 0, 2, inputType, 0, 0, 0, 51, 1, 1});
-    if (inputType == 5) return s.f("").f(group).f("L1").f("L2").f("").f("").f("").f("", {0}).f("").f("", {0})
-                                  .f("k:Box", {4, 0, 0}).f("", {0, 0, 1, 0}).f(name).f("", {0, 0, 0, 0}).f("", {0, 0, 0});
-    return s.f("").f("#P").f("").f("").f("").f("init").f("").f("", {0}).f("").f("", {0}).f("", {0, 0, 0})
-        .f("", {0, 0, 1, 0}).f(name).f("", {0, 0, 0, 0}).f("", {0, 0, 0});
+    if (inputType == 5)
+        return s.f("")
+            .f(group)
+            .f("L1")
+            .f("L2")
+            .f("")
+            .f("")
+            .f("")
+            .f("", {0})
+            .f("")
+            .f("", {0})
+            .f("k:Box", {4, 0, 0})
+            .f("", {0, 0, 1, 0})
+            .f(name)
+            .f("", {0, 0, 0, 0})
+            .f("", {0, 0, 0});
+    return s.f("")
+        .f("#P")
+        .f("")
+        .f("")
+        .f("")
+        .f("init")
+        .f("")
+        .f("", {0})
+        .f("")
+        .f("", {0})
+        .f("", {0, 0, 0})
+        .f("", {0, 0, 1, 0})
+        .f(name)
+        .f("", {0, 0, 0, 0})
+        .f("", {0, 0, 0});
 }
 
 Stream& select(Stream& s, int options, int parts = 0, int visible = 3) {
-    s.type(5).raw({0, 1, 2, 0, options, visible, 0}).f("").f("").f("src").f("dl", {0, 0, 8, 0, 0, 0, 4}).f("Sel").f("", {0}).f("");
+    s.type(5)
+        .raw({0, 1, 2, 0, options, visible, 0})
+        .f("")
+        .f("")
+        .f("src")
+        .f("dl", {0, 0, 8, 0, 0, 0, 4})
+        .f("Sel")
+        .f("", {0})
+        .f("");
     for (int i = 0; i < options; ++i) {
         s.raw({0x0E, 0, 0}).f("").f("").f("").f("val" + std::to_string(i)).f("Opt", {0, 0}).f("").f("");
         for (int p = 0; p < parts; ++p) s.raw({0x0F, 0}).f("").f("").f("part").f("", {0}).f("");
@@ -75,16 +118,23 @@ Stream& select(Stream& s, int options, int parts = 0, int visible = 3) {
 
 Stream& menu(Stream& s, int items) {
     s.type(10).raw({0, 1, 2, 3, items, 0, 0}).f("").f("").f("M").f("", {0}).f("");
-    for (int i = 0; i < items; ++i) s.raw({0x1D, 1, 2, 0, 0}).f("").f("").f("1").f("next").f("Item").f("", {0}).f("");
+    for (int i = 0; i < items; ++i)
+        s.raw({0x1D, 1, 2, 0, 0}).f("").f("").f("1").f("next").f("Item").f("", {0}).f("");
     return s;
 }
 
 Stream& compare(Stream& s) {
     return s.type(17).raw({1}).f(",", {1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0}).f("").f("").f("C", {0}).f("");
 }
-Stream& rule(Stream& s) { return s.type(18).raw({0, 0}).f("R", {0}).f(""); }
-Stream& ruleItem(Stream& s) { return s.type(19).raw({0, 0}).f("x").f("d", {0}).f(""); }
-Stream& ruleAction(Stream& s) { return s.type(21).f("v").f("t").f("set", {0}).f(""); }
+Stream& rule(Stream& s) {
+    return s.type(18).raw({0, 0}).f("R", {0}).f("");
+}
+Stream& ruleItem(Stream& s) {
+    return s.type(19).raw({0, 0}).f("x").f("d", {0}).f("");
+}
+Stream& ruleAction(Stream& s) {
+    return s.type(21).f("v").f("t").f("set", {0}).f("");
+}
 Stream& subPage(Stream& s, const std::string& name, int dialogKind = 0) {
     return s.type(20).raw({1, 0, dialogKind, 10, 4}).f(name).f("").f("").f(name, {0, 0, 0});
 }
@@ -119,7 +169,8 @@ class ParserTest : public ControlEnvironment {
         return list.empty() ? nullptr : static_cast<T*>(list.front());
     }
 
-    const std::vector<int> kinds = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 20, 26, 27, 28, 39, 48, 241, 242, 243, 245};
+    const std::vector<int> kinds = {1,  2,  4,  5,  6,  7,  8,  9,   10,  11,  12,
+                                    17, 20, 26, 27, 28, 39, 48, 241, 242, 243, 245};
     std::vector<int> pools;
     CTovikParser parser;
     CTovikPage* page = nullptr;
@@ -128,7 +179,16 @@ class ParserTest : public ControlEnvironment {
 TEST_F(ParserTest, EveryRecordTypeFillsItsControl) {
     Stream s = header();
     text(s, "T");
-    s.type(2).raw({0, 1, 2, 3}).f("").f("ok.bmp").f("Go").f("tgt", {41}).f("u", {200, 0, 0, 0, 0, 0, 2}).f("B").f("a", {0, 0, 0, 0}).f("", {0, 0, 0});
+    s.type(2)
+        .raw({0, 1, 2, 3})
+        .f("")
+        .f("ok.bmp")
+        .f("Go")
+        .f("tgt", {41})
+        .f("u", {200, 0, 0, 0, 0, 0, 2})
+        .f("B")
+        .f("a", {0, 0, 0, 0})
+        .f("", {0, 0, 0});
     input(s, 0, "I");
     s.type(4).raw({0}).f("splash").f("S", {0}).f("");
     select(s, 2, 2);
@@ -328,38 +388,51 @@ TEST_F(ParserTest, FailuresReleaseEveryControlAndAdvanceTheRequestIndex) {
     cases.push_back({"unknown type", build([](Stream& s) { s.type(13); }), 0x160312});
     cases.push_back({"type above 51", build([](Stream& s) { s.type(60); }), 0x160312});
     cases.push_back({"no line end", build([](Stream& s) { s.type(8).f("a").bytes += "b"; }), 0x160310});
-    cases.push_back({"tail beyond the end", build([](Stream& s) { s.type(4).raw({0}).f("x").f("S"); }), 0x160310});
+    cases.push_back(
+        {"tail beyond the end", build([](Stream& s) { s.type(4).raw({0}).f("x").f("S"); }), 0x160310});
     cases.push_back({"kind without controls", build([](Stream& s) { s.type(49).fields(6); }), 0x10330});
-    cases.push_back({"empty print data", build([](Stream& s) { s.type(7).raw({1, 2, 3}).f("a").f("").f("").f("P", {0}).f(""); }), 0x160318});
+    cases.push_back({"empty print data", build([](Stream& s) {
+                         s.type(7).raw({1, 2, 3}).f("a").f("").f("").f("P", {0}).f("");
+                     }),
+                     0x160318});
     cases.push_back({"select without options", build([](Stream& s) { select(s, 0); }), 0x16031A});
     cases.push_back({"select without lines", build([](Stream& s) { select(s, 1, 0, 0); }), 0x16031A});
     cases.push_back({"301 options", build([](Stream& s) {
                          select(s, 300);
                          s.raw({0x0E});
-                     }), 0x16031C});
+                     }),
+                     0x16031C});
     cases.push_back({"11 option parts", build([](Stream& s) { select(s, 1, 11); }), 0x16031F});
     cases.push_back({"21 menu items", build([](Stream& s) { menu(s, 21); }), 0x160321});
     cases.push_back({"rule without compare", build([](Stream& s) { rule(s); }), 0x170A01});
-    cases.push_back({"item without rule", build([](Stream& s) { compare(s); ruleItem(s); }), 0x170A01});
+    cases.push_back({"item without rule", build([](Stream& s) {
+                         compare(s);
+                         ruleItem(s);
+                     }),
+                     0x170A01});
     cases.push_back({"sixth rule", build([](Stream& s) {
                          compare(s);
                          for (int i = 0; i < 6; ++i) rule(s);
-                     }), 0x170A02});
+                     }),
+                     0x170A02});
     cases.push_back({"ninth item", build([](Stream& s) {
                          compare(s);
                          rule(s);
                          for (int i = 0; i < 9; ++i) ruleItem(s);
-                     }), 0x170A03});
+                     }),
+                     0x170A03});
     cases.push_back({"sixth action", build([](Stream& s) {
                          compare(s);
                          rule(s);
                          for (int i = 0; i < 6; ++i) ruleAction(s);
-                     }), 0x170A04});
+                     }),
+                     0x170A04});
     cases.push_back({"failure inside a sub-page", build([](Stream& s) {
                          subPage(s, "sub");
                          text(s, "in");
                          s.type(13);
-                     }), 0x160312});
+                     }),
+                     0x160312});
     Stream noHeaderEnd;
     noHeaderEnd.bytes = "page without line end";
     cases.push_back({"header without CR LF", noHeaderEnd, 0x160310});

@@ -42,7 +42,8 @@ TEST_F(TovikhapTest, FramesReadBackThroughEveryOption) {
     const std::vector<QStringList> variants = {{}, {"--encrypt"}, {"--gzip"}, {"--encrypt", "--gzip"}};
     for (const QStringList& extra : variants) {
         for (const char* type : {"1", "2"}) {
-            const ToolRun framed = tovikhap(QStringList({"frame", "--type", type, "--id", "513"}) + extra + QStringList({file}));
+            const ToolRun framed =
+                tovikhap(QStringList({"frame", "--type", type, "--id", "513"}) + extra + QStringList({file}));
             ASSERT_EQ(framed.exitCode, 0) << framed.err.toStdString();
             const ToolRun back = tovikhap({"unframe", write("frames.bin", framed.out)});
             EXPECT_EQ(back.exitCode, 0) << extra.join(' ').toStdString() << back.err.toStdString();
@@ -61,7 +62,8 @@ TEST_F(TovikhapTest, FramesReadBackThroughEveryOption) {
 TEST_F(TovikhapTest, FailuresPrintTheResultCode) {
     const QString big = write("big.bin", QByteArray(64 * 65520 + 1, 'x'));
     const QString notFrames = write("plain.txt", "not frames");
-    const QString badPage = write("bad.hap", QByteArray("p\r\n\x00\x01\r\n\r\n\r\n\x01\x00\x00\r\n\r\n\x00\r\n<", 22));
+    const QString badPage =
+        write("bad.hap", QByteArray("p\r\n\x00\x01\r\n\r\n\r\n\x01\x00\x00\r\n\r\n\x00\r\n<", 22));
     const struct {
         QStringList args;
         const char* line;
@@ -82,9 +84,13 @@ TEST_F(TovikhapTest, FailuresPrintTheResultCode) {
 TEST_F(TovikhapTest, DumpWritesThePageAsJson) {
     QByteArray page("menu\r\n\x00\x01\r\n0000FF\r\n\r\n\x01\x00\x00\r\n\r\n\x00\r\n", 30);
     // A text, a button with images, a check box in a list group.
-    page += QByteArray("\x01\x00\x01\x02\x03\r\n\r\nHi\r\nv\r\n\xC8\x00\x00\x00\x00T\r\n\x00\x00\x00\x00\r\n\x01\x00\x00", 33);
-    page += QByteArray("\x02\x00\x01\x04\x05\r\nok.bmp\r\nGo\r\n\r\n\x01\r\n\x03\x00\x00\x00\x00\x00\x01"
-                       "B\r\nact\r\n\x00\x00\x00\x00\r\n\x00\x00\x00", 48);
+    page += QByteArray(
+        "\x01\x00\x01\x02\x03\r\n\r\nHi\r\nv\r\n\xC8\x00\x00\x00\x00T\r\n\x00\x00\x00\x00\r\n\x01\x00\x00",
+        33);
+    page += QByteArray(
+        "\x02\x00\x01\x04\x05\r\nok.bmp\r\nGo\r\n\r\n\x01\r\n\x03\x00\x00\x00\x00\x00\x01"
+        "B\r\nact\r\n\x00\x00\x00\x00\r\n\x00\x00\x00",
+        48);
     const ToolRun run = tovikhap({"dump", write("page.hap", page)});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QJsonParseError error;

@@ -411,9 +411,8 @@ int dump(int argc, char** argv, const Options& o) {
         CTovikParser parser;
         if (const std::uint32_t code = parser.Init()) return fail(code);
         CTovikParser::Result result;
-        const std::uint32_t code =
-            parser.ParseReply(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), nullptr, 0,
-                              &result, true);
+        const std::uint32_t code = parser.ParseReply(reinterpret_cast<const std::uint8_t*>(input.data()),
+                                                     input.size(), nullptr, 0, &result, true);
         if (code) {
             rc = fail(code);
         } else {
