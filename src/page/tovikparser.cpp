@@ -62,7 +62,7 @@ std::uint32_t CTovikParser::BuildRequest(std::string_view content, Message* mess
             content = compressed;
         }
         if (content.size() > kRoundBytes) return kTooManyFrames;
-        std::memcpy(data_.get(), content.data(), content.size());
+        if (!content.empty()) std::memcpy(data_.get(), content.data(), content.size());
         roundLength = totalLength = content.size();
         message->sent = 0;
         message->nextNumber = 1;
@@ -242,7 +242,7 @@ std::uint32_t CTovikParser::ReadContent(const std::uint8_t* input, std::size_t i
         contentLength = produced;
         // The compressed input lives in `data_` until the inflater has used it up.
         if (status != Inflater::Status::kOutputFull && produced < kDataBytes) {
-            std::memcpy(data_.get(), outBuffer, produced);
+            if (produced) std::memcpy(data_.get(), outBuffer, produced);
             dataLength_ = produced;
             content = data_.get();
         }
