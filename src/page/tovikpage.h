@@ -3,12 +3,32 @@
 // page's colours, font mode and kind. The reader fills it on the link's thread; showing, focus,
 // keys and navigation run on the window thread.
 
+#include <QPointer>
+#include <QWidget>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page/control.h"
+
+// Signalled when a page is on screen, reset when it is recycled; a builder may wait on it.
+class ReadyEvent {
+  public:
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    // False when `ms` passed first.
+    bool Wait(int ms) const;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool set_ = false;
+};
 
 class CTovikPage : public ControlPage {
   public:
@@ -17,16 +37,81 @@ class CTovikPage : public ControlPage {
     static constexpr std::size_t kActionBytes = 2048;
     // Page kinds.
     enum : std::uint8_t { kNormal = 1, kDialog = 2, kExecuted = 3, kCentredDialog = 4 };
+    static constexpr int kPoolSize = 8;
+    static constexpr std::uint32_t kEngineFailed = 0x40601;
+    static constexpr std::size_t kAddressBytes = 0xF300;
+    static constexpr std::size_t kTargetBytes = 66560;
+    static constexpr std::size_t kScanFormatBytes = 4096;
+    static constexpr std::size_t kLogNameBytes = 32;
+    static constexpr int kKeyTimerMs = 800;
+    static constexpr int kScrollStep = 32;
+    static constexpr std::size_t kKeyHistory = 6;
+    // Events of action texts that the page itself raises.
+    enum Event : int { kEventLoad = 0, kEventFocus = 1, kEventBlur = 2, kEventEmptied = 3 };
 
     CTovikPage();
     ~CTovikPage() override;
     CTovikPage(const CTovikPage&) = delete;
     CTovikPage& operator=(const CTovikPage&) = delete;
 
-    // A page object to fill.
+    // Engine start-up (window thread): the pool of page objects and the buffers; 0 or kEngineFailed.
+    // Without it pages are made and deleted one by one.
+    static std::uint32_t InitEngine();
+    // Releases every page and ends the engine (window thread, before the views go).
+    static void ReleaseEngine();
+    static bool EngineRunning();
+    // The view that shows a page when Show is given none.
+    static void SetMainView(QWidget* view);
+
+    // A page object to fill: a free one, else the oldest page in use that is not on screen is
+    // released and taken; any thread.
     static CTovikPage* NewPage();
     // Returns the page's controls to the factory and gives the object back.
     static void Release(CTovikPage* page);
+    // Page objects free and in use (tests and diagnostics).
+    static int FreePages();
+    static int PagesInUse();
+
+    // The page on show, or null (window thread).
+    static CTovikPage* Current();
+    // The page kept alive under a centred dialog page.
+    static CTovikPage* PageUnderDialog();
+    static void SetPageUnderDialog(CTovikPage* page);
+    // The address of the last navigation and the page name that log lines carry.
+    static std::string LastRequest();
+    static std::string LastPageName();
+    static std::string ScanFormatBuffer();
+    // The values that actions keep by name; emptied whenever a page is released.
+    static std::vector<std::string>* ValueMapEntry(const std::string& name, bool create);
+
+    // Shows the page in `view` (null: the main view). Window thread.
+    void Show(QWidget* view = nullptr);
+    // Closes what the page shows and stops its controls; the controls stay with the page.
+    void Recycle();
+    // Navigates to another page: a "file://" address opens a cached page file, any other goes to the
+    // server; ";file://..." after the address names the page used when the server cannot be reached.
+    void Goto(const std::string& target);
+    // Runs an action text of the page for an event; true when it navigated away.
+    bool RunAction(CControl* control, const std::string& actionText, int event);
+    // Moves the focus for a key (Tab, arrows); the control that has it afterwards, or null.
+    CControl* MoveFocus(std::uint32_t key, bool forward);
+    void SetFocusTo(CControl* control);
+    // The page's control that has the focus, or null.
+    CControl* FocusedControl() const;
+    // A key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR) with its virtual-key code: 0 swallows it, 1 lets
+    // it through. `ctrlHeld`: the Ctrl key is down.
+    int HandleKey(std::uint32_t message, std::uint32_t key, bool ctrlHeld = false);
+    // Timer `id` of the main window fired.
+    void OnTimer(unsigned id);
+    void RememberFocus();
+    void RestoreFocus();
+    // Double click on the view: the first image full size, or back to the controls.
+    void ToggleImageView();
+    bool ImageView() const { return imageZoom; }
+    int ImageIndex() const { return imageIndex; }
+    // The widget that holds the page's windows while it is shown.
+    QWidget* Canvas() const { return canvas_.data(); }
+    bool Shown() const { return shown_; }
 
     // True while a page switch is under way; the reader waits before it builds the next page.
     static bool IsBusy();
@@ -48,6 +133,8 @@ class CTovikPage : public ControlPage {
     std::uint32_t ForeColor() const override;
     std::uint32_t BackColor() const override;
     void WidenUsedArea(int right, int bottom) override;
+    // The canvas moves as a whole when the view scrolls: positions inside it never change.
+    int VerticalScroll() const override { return 0; }
     std::vector<CControl*> Controls() const override { return added_; }
     const ValueList* FindValueList(const std::string& listName) const override;
     bool CompareKeys(const std::string& inputName, std::vector<const char*>* keys) const override;
@@ -65,6 +152,14 @@ class CTovikPage : public ControlPage {
     std::string actionText;  // at most kActionBytes
     int usedRight = 0;
     int usedBottom = 0;
+    QPointer<QWidget> lastFocus;  // focused window remembered on deactivation
+    int timerFlag = 0;
+    unsigned keyTimerId = 0;
+    std::string fallbackPage;
+    QPointer<QWidget> view;
+    ReadyEvent readyEvent;
+    bool imageZoom = false;
+    int imageIndex = 0;
 
     // The first control of each kind that a page holds once.
     CControl* splash = nullptr;
@@ -79,6 +174,29 @@ class CTovikPage : public ControlPage {
 
   private:
     void Clear();
+    void ReleaseToFactory();
+    void ChooseFocusTarget(bool captionedButtonsOnly, CControl** target) const;
+    bool Focusable(const CControl* control) const;
+    void GiveFocus(CControl* control);
+    void ShowImage(int index);
+    void HandToView(QWidget* target);
+    void TakeHome(CControl* control);
+    void SendHome();
+    CControl* ButtonWithKey(const std::string& key, int type = -1) const;
+    int HandleKeyDown(std::uint32_t key, bool ctrlHeld, CControl* focus);
+
+    QPointer<QWidget> canvas_;
+    // Each shown window with the parent it had before it moved into the canvas.
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> homes_;
+    bool shown_ = false;
+    bool pooled_ = false;
+    bool paintLock_ = false;
+    CControl* rememberedFocus_ = nullptr;  // SetFocusTo while the load action runs
+    std::vector<std::uint16_t> keyHistory_;
+    std::string shortcut_;  // translated codes of the keys held together
+    std::string keyOnRelease_;  // a button's key that clicks it when the key goes up
+    QPointer<QWidget> focusBeforeZoom_;
+    CControl* focusControlBeforeZoom_ = nullptr;
     // Every control the page was given, so that each goes back to the factory once, including
     // second controls of single kinds that the page does not use.
     std::vector<CControl*> added_;

@@ -1,0 +1,76 @@
+#pragma once
+// What the page engine asks of the rest of the program while it shows a page, moves the focus,
+// handles keys and navigates: the steps that belong to other subsystems (actions, scripts, radio
+// groups, hints, bars, the log, the kinds' own key handling, the views, page requests). Every hook
+// has a harmless default; the program installs its own set, tests install recording sets.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CControl;
+class CTovikPage;
+class QWidget;
+
+class PageHooks {
+  public:
+    virtual ~PageHooks() = default;
+
+    // ---- Showing ----
+    virtual void GroupRadios(CTovikPage*) {}
+    virtual void PrepareValueLists(CTovikPage*) {}
+    virtual void StartHints(CTovikPage*) {}
+    // A sub-page named "head" (view 2) or "foot" (view 3) shown as a bar.
+    virtual void ShowBar(CTovikPage*, CControl* /*holder*/, int /*viewIndex*/) {}
+    // Runs the page's script file in a fresh context.
+    virtual void RunScriptFile(CTovikPage*, const std::string& /*file*/) {}
+    // Whether a download of a file control has finished (an image waits for it).
+    virtual bool FileTransferDone(CControl* /*file*/) { return false; }
+    virtual void ApplyScanFormat(const std::string& /*format*/) {}
+    // Key messages already queued for the main window are dropped.
+    virtual void DiscardQueuedKeys() {}
+    // Gives the page's canvas to a view; the default makes it a child of `view` at the top left.
+    virtual void ShowInView(QWidget* view, QWidget* canvas, int usedBottom);
+    // Scrolls a view by `delta` pixels; with `toTop` to the top instead.
+    virtual void ScrollView(QWidget* view, int delta, bool toTop);
+    // Repaints the main window.
+    virtual void RepaintMainWindow();
+
+    // ---- Actions and navigation ----
+    // Runs an action text for an event; true when the action navigated away.
+    virtual bool RunAction(CTovikPage*, CControl*, const std::string& /*text*/, int /*event*/) { return false; }
+    virtual void StoreValues(CTovikPage*) {}
+    // The address that a value expression "{...}" gives.
+    virtual std::string EvaluateTarget(CTovikPage*, const std::string& expression) { return expression; }
+    virtual void CancelTimedRequest() {}
+    // Keys and mouse wait while a navigation is under way.
+    virtual void BlockInput() {}
+    // Sends the address to the main window as a new page request (default: UM_REQUEST_PAGE, wParam 1,
+    // lParam the engine's last-request text).
+    virtual void RequestPage(const std::string& address);
+    // Reads a cached page file (already inside the cache folder) and shows it (default: on the
+    // engine's loader thread, then UM_SHOW_PAGE).
+    virtual void OpenCachedPage(const std::string& path);
+
+    // ---- Keys and focus ----
+    virtual void ClickButton(CControl*) {}
+    // The kind's own key handling (radio, check box, combo box, select, input).
+    virtual void SendKeyToControl(CControl*, std::uint32_t /*message*/, std::uint32_t /*key*/) {}
+    virtual std::string InputText(CControl*) { return {}; }
+    virtual void SetInputText(CControl*, const std::string&) {}
+    virtual bool CaretAtStart(CControl*) { return true; }
+    virtual bool CaretAtEnd(CControl*) { return true; }
+    virtual void SelectAll(CControl*) {}
+    virtual bool ComboDroppedDown(CControl*) { return false; }
+    // A button's key character and shortcut text.
+    virtual std::string ButtonKeyText(CControl*);
+    virtual void SetDefaultButtonLook(CControl*, bool /*on*/) {}
+    virtual void CompareFocus(CTovikPage*, CControl* /*input*/) {}
+    virtual void LogEvent(const std::string& /*event*/, const std::string& /*text*/, const std::string& /*text2*/) {}
+    // The newest translated key codes, compared with the hot-key chords.
+    virtual void MatchHotKeys(const std::vector<std::uint16_t>& /*history*/) {}
+
+    // The set in use (never null); `hooks` null restores the defaults.
+    static PageHooks& Get();
+    static void Install(PageHooks* hooks);
+};
