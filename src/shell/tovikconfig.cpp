@@ -146,6 +146,8 @@ const ConfigKeyInfo kKeys[cfg::kKeyCount] = {
     {"InputFocusFgColor", false, 0, "", true},    // 121
     {"Btn_Gradient_Color", true, 0, "", true},    // 122
     {"CameraIndex", true, 0, "", true},           // 123
+    // Was built into the program; now a setting with the same value, so a site can change it.
+    {"PageStreamKey", false, 0, "Qm7TzeLp2XwV8cBn4RyK9sHd3FgJ6vUa", true},  // 124
 };
 
 constexpr unsigned char kRecordStart = 0x02;

@@ -132,7 +132,8 @@ enum Key : int {
     InputFocusFgColor,
     Btn_Gradient_Color,
     CameraIndex,
-    kKeyCount  // 124
+    PageStreamKey,  // 124: the page stream's AES key (a secret: never logged or shown)
+    kKeyCount       // 125
 };
 }  // namespace cfg
 
