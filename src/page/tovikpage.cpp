@@ -295,7 +295,8 @@ void CTovikPage::ReleaseEngine() {
     for (CTovikPage* page : pages) Release(page);
     {
         std::lock_guard<std::mutex> lock(e.mutex);
-        pages.swap(e.freeList);
+        pages = std::move(e.freeList);
+        e.freeList.clear();
         e.inUse.clear();
         e.running = false;
     }
@@ -303,6 +304,8 @@ void CTovikPage::ReleaseEngine() {
     setCurrent(nullptr);
     e.under = nullptr;
     e.focus = nullptr;
+    e.focusStep = 0;
+    e.gotoRunning = false;
     e.timers.reset();
     e.anchor.reset();
     e.values.clear();
@@ -1009,8 +1012,7 @@ CControl* CTovikPage::ButtonWithKey(const std::string& key, int type) const {
         if (type >= 0 && static_cast<CControlButton*>(control)->buttonType != type) continue;
         if (!Focusable(control)) continue;
         const std::string text = hooks.ButtonKeyText(control);
-        if (!text.empty() && text.compare(0, key.size(), key) == 0 && (type >= 0 || text.size() == key.size()))
-            return control;
+        if (!text.empty() && text == key) return control;
     }
     return nullptr;
 }
