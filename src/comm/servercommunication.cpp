@@ -1,0 +1,532 @@
+#include "comm/servercommunication.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "comm/messagecenter.h"
+#include "page/configsource.h"
+#include "page/shareddata.h"
+#include "page/tovikpage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The largest frame a peer may send: 13 header bytes, 65,535 payload bytes, the end byte.
+constexpr std::size_t kMaxFrame = 65535 + pagecodec::kFrameOverhead;
+
+ConfigSource* configOf(ConfigSource* config) {
+    if (config) return config;
+    SharedData* shared = SharedData::Instance();
+    return shared ? shared->Config() : nullptr;
+}
+
+int positiveSetting(ConfigSource* config, const char* key, int fallback) {
+    if (!config) return fallback;
+    const int value = std::atoi(config->Value(key).c_str());
+    return value >= 1 ? value : fallback;
+}
+
+// The events seen on `fd` within `ms` milliseconds; 0 on time-out.
+short waitFor(int fd, short events, int ms) {
+    pollfd p{fd, events, 0};
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        const int n = poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? p.revents : 0;
+    }
+}
+
+std::string normalisedAddress(const std::string& host) {
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+std::string resolve(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
+    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    freeaddrinfo(list);
+    return text;
+}
+
+}  // namespace
+
+ServerCommunication::ServerCommunication(ConfigSource* config) : config_(config) {}
+
+ServerCommunication::~ServerCommunication() {
+    Stop();
+}
+
+std::string ServerCommunication::GetMessageText(std::uint32_t code, bool withCode) {
+    return comm::GetMessageText(code, withCode);
+}
+
+ServerCommunication::Settings ServerCommunication::ReadSettings() const {
+    ConfigSource* config = configOf(config_);
+    Settings s;
+    s.connectTimeout = positiveSetting(config, "Connect_Timeout", 3);
+    s.connectRetry = positiveSetting(config, "Connect_Retry", 3);
+    s.receiveTimeout = positiveSetting(config, "ReceiveTimeout", 18);
+    s.uploadTimeout = positiveSetting(config, "UploadTimeout", 120);
+    return s;
+}
+
+std::uint32_t ServerCommunication::Start() {
+    if (worker_.joinable()) return 0;
+    buffer_.reset(new (std::nothrow) std::uint8_t[kBufferBytes]());
+    output_.reset(new (std::nothrow) std::uint8_t[kBufferBytes]);
+    if (!buffer_ || !output_) return kNoBuffer;
+    done_ = std::make_unique<platform::AutoResetEvent>();
+    accepted_ = std::make_unique<platform::AutoResetEvent>();
+    start_ = std::make_unique<platform::AutoResetEvent>();
+    parser_ = std::make_unique<CTovikParser>();
+    key_ = CTovikParser::ConfiguredKey(configOf(config_));
+    if (const std::uint32_t code = parser_->Init(key_)) return code;
+    running_ = true;
+    try {
+        worker_ = std::thread(&ServerCommunication::Run, this);
+    } catch (...) {
+        return kNoThread;
+    }
+    for (int i = 0; i < 16 * 50 && state_.load() == kStopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+}
+
+std::uint32_t ServerCommunication::SetServer(const std::string& host, std::uint16_t port) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    address_ = normalisedAddress(host);
+    name_ = address_.empty() ? host : std::string();
+    port_ = (port == 0 || port == 65535) ? kDefaultPort : port;
+    serverChanged_ = true;
+    return 0;
+}
+
+std::uint32_t ServerCommunication::Submit(const ServerRequest& request) {
+    const bool valid = request.requestNumber != 0 &&
+                       (((request.type == ServerRequest::kPage || request.type == ServerRequest::kData) &&
+                         !request.text.empty()) ||
+                        (request.type == ServerRequest::kUpload && request.upload &&
+                         request.mode == ServerRequest::kModeUpload));
+    if (!valid) {
+        qWarning("ServerCommunication::Submit: request without data, number or type");
+        return kNotRunning;
+    }
+    std::lock_guard<std::mutex> submitLock(submitMutex_);
+    const State state = state_.load();
+    if (state == kStopped || !running_) return kNotRunning;
+    if (state == kWorking) {
+        if (request.doneEvent) *request.doneEvent = done_.get();
+        return kBusy;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = request;
+        hasRequest_ = true;
+    }
+    if (request.doneEvent) *request.doneEvent = done_.get();
+    done_->Reset();
+    accepted_->Reset();
+    start_->Set();
+    if (accepted_->Wait(static_cast<std::uint32_t>(ReadSettings().connectTimeout) * 1000)) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!hasRequest_) return 0;  // taken just after the wait ended
+    hasRequest_ = false;
+    pending_ = ServerRequest();
+    return kBusy;
+}
+
+void ServerCommunication::Stop() {
+    if (worker_.joinable()) {
+        running_ = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // Wakes a worker waiting on the connection; the worker closes it.
+            if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+        }
+        start_->Set();
+        worker_.join();
+    }
+    CloseSocket();
+    state_ = kStopped;
+    parser_.reset();
+    buffer_.reset();
+    output_.reset();
+}
+
+void ServerCommunication::CloseSocket() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool ServerCommunication::SleepUnlessStopped(int ms) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    while (running_ && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return running_;
+}
+
+void ServerCommunication::Notify(int phase, const LinkStatus& status) {
+    if (current_.callback) current_.callback(current_.user, 0, phase, status);
+}
+
+void ServerCommunication::Progress(int phase, std::uint32_t percent) {
+    LinkStatus status;
+    status.percent = std::min<std::uint32_t>(percent, 100);
+    Notify(phase, status);
+}
+
+void ServerCommunication::Fail(std::uint32_t code) {
+    LinkStatus status;
+    status.length = 4;
+    status.code = code;
+    if (current_.callback) current_.callback(current_.user, 1, 0, status);
+}
+
+void ServerCommunication::Run() {
+    while (running_) {
+        bool haveRequest = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_ = kWorking;
+            if (hasRequest_) {
+                current_ = std::move(pending_);
+                pending_ = ServerRequest();
+                hasRequest_ = false;
+                haveRequest = true;
+            }
+        }
+        accepted_->Set();
+        const Settings settings = ReadSettings();
+
+        std::uint32_t code = 0;
+        bool nextWaiting = false;
+        do {
+            bool open = false;
+            bool haveServer = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (serverChanged_ && fd_ >= 0) {
+                    ::close(fd_);
+                    fd_ = -1;
+                }
+                serverChanged_ = false;
+                open = fd_ >= 0;
+                haveServer = port_ != 0 && (!address_.empty() || !name_.empty());
+            }
+            if (!open) {
+                if (!haveServer) {
+                    // Nowhere to send it: the requester hears so rather than waiting in vain.
+                    if (haveRequest) code = kBadAddress;
+                    break;
+                }
+                if (haveRequest) Progress(0, 0);
+                code = Connect(settings);
+                if (code) break;
+            }
+            if (!haveRequest) break;
+            code = SendRequest(settings);
+            if (code || current_.noReply) break;
+            code = Receive(settings);
+            if (code) break;
+            state_ = kIdle;
+            if (idleHook_) idleHook_();
+            current_ = ServerRequest();
+            done_->Set();
+            nextWaiting = start_->Wait(1);
+            if (!nextWaiting) CloseSocket();
+        } while (false);
+
+        if (code) {
+            parser_->Init(key_);  // forgets a reply read halfway
+            CloseSocket();
+            Fail(code);
+        }
+        current_ = ServerRequest();
+        if (nextWaiting) continue;
+        state_ = kIdle;
+        done_->Set();
+        start_->Wait();
+    }
+    state_ = kStopped;
+}
+
+std::uint32_t ServerCommunication::Connect(const Settings& settings) {
+    std::string address, name;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        address = address_;
+        name = name_;
+    }
+    int budget = std::max(1, settings.connectRetry);
+    bool forceResolve = false;
+    std::uint32_t code = kConnectRefused;
+    while (running_) {
+        if (!address.empty() && !forceResolve) {
+            code = Attempt(address, settings);
+        } else if (!name.empty()) {
+            const std::string resolved = resolve(name);
+            if (resolved.empty()) return kNoName;
+            if (resolved == address) return code;  // the same address: its failure stands
+            address = resolved;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (name_ == name) address_ = resolved;
+            }
+            code = Attempt(address, settings);
+        } else {
+            return code;
+        }
+        if (code == 0) return 0;
+        if ((code != kConnectFailed && code != kConnectRefused) || forceResolve) return code;
+        if (--budget <= 0) forceResolve = true;
+    }
+    return code;
+}
+
+std::uint32_t ServerCommunication::Attempt(const std::string& address, const Settings& settings) {
+    Progress(1, 5);
+    const Clock::time_point started = Clock::now();
+    CloseSocket();
+    std::uint16_t port;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        port = port_;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return kNoSocket;
+    const linger abortive{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) {
+        ::close(fd);
+        return kBadAddress;
+    }
+    const int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd_ = fd;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return 0;
+    }
+    if (errno != EINPROGRESS && errno != EINTR) {
+        CloseSocket();
+        return kConnectFailed;
+    }
+    const int timeoutMs = settings.connectTimeout * 1000;
+    const short seen = waitFor(fd, POLLOUT, timeoutMs);
+    if (seen == 0) {
+        CloseSocket();
+        return kConnectRefused;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if ((seen & (POLLERR | POLLHUP | POLLNVAL)) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+        error != 0) {
+        // A refusal waits out the attempt's time, so retries do not hammer the server.
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+        CloseSocket();
+        SleepUnlessStopped(static_cast<int>(std::max<long long>(0, timeoutMs - spent)));
+        return kConnectRefused;
+    }
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+}
+
+std::uint32_t ServerCommunication::SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds,
+                                             std::size_t* pieces) {
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd = fd_;
+    }
+    if (fd < 0) return kSendFailed;
+    std::size_t sent = 0;
+    while (sent < length) {
+        const std::size_t piece = std::min(kSendPiece, length - sent);
+        std::size_t out = 0;
+        while (out < piece) {
+            const ssize_t n = send(fd, bytes + sent + out, piece - out, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                out += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            // A peer that stops reading fails the send after the time-out instead of blocking.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                (waitFor(fd, POLLOUT, timeoutSeconds * 1000) & POLLOUT) && running_)
+                continue;
+            return kSendFailed;
+        }
+        sent += piece;
+        if (pieces) ++*pieces;
+    }
+    return 0;
+}
+
+std::uint32_t ServerCommunication::WaitReadable(int timeoutSeconds) {
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd = fd_;
+    }
+    if (fd < 0) return kReceiveFailed;
+    const short seen = waitFor(fd, POLLIN, timeoutSeconds * 1000);
+    if (seen == 0) return kReceiveTimeout;
+    if (seen & (POLLIN | POLLHUP)) return 0;  // a closed peer shows as a read of 0 bytes
+    return kReceiveFailed;
+}
+
+std::uint32_t ServerCommunication::SendRequest(const Settings& settings) {
+    CTovikParser::Message message;
+    message.id = static_cast<std::uint16_t>(current_.requestNumber);
+    message.type = static_cast<std::uint8_t>(current_.type);
+    // The first request goes plain; then each one as the last reply came.
+    message.encrypt = parser_->Encrypted();
+    Progress(2, 10);
+    if (current_.type != ServerRequest::kUpload) {
+        std::size_t length = 0;
+        if (const std::uint32_t code =
+                parser_->BuildRequest(current_.text, &message, buffer_.get(), kBufferBytes, &length))
+            return code;
+        return SendBytes(buffer_.get(), length, settings.receiveTimeout, nullptr);
+    }
+
+    UploadStream stream(*current_.upload);
+    if (!stream.Consistent()) return CTovikParser::kFileRead;
+    if (stream.TotalLength() > UploadDescriptor::kMaxLinkStream) return CTovikParser::kTooManyFrames;
+    message.upload = &stream;
+    const std::size_t totalPackets = (stream.TotalLength() + pagecodec::kMaxChunk - 1) / pagecodec::kMaxChunk;
+    while (message.sent < stream.TotalLength()) {
+        std::size_t length = 0;
+        if (const std::uint32_t code = parser_->BuildRequest({}, &message, buffer_.get(), kBufferBytes, &length))
+            return code;
+        const std::size_t packetsSent = message.nextNumber - 1u;
+        const std::size_t pieces = (length + kSendPiece - 1) / kSendPiece;
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            const std::size_t offset = piece * kSendPiece;
+            if (const std::uint32_t code = SendBytes(buffer_.get() + offset, std::min(kSendPiece, length - offset),
+                                                     settings.uploadTimeout, nullptr))
+                return code;
+            Progress(2, static_cast<std::uint32_t>((packetsSent * 50 / totalPackets) * (piece + 1) / pieces));
+        }
+    }
+    Progress(3, 50);
+    return WaitReadable(settings.uploadTimeout);
+}
+
+std::uint32_t ServerCommunication::Receive(const Settings& settings) {
+    Progress(3, 0);
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd = fd_;
+    }
+    std::uint8_t* buffer = buffer_.get();
+    std::size_t held = 0;      // bytes in the buffer
+    std::size_t complete = 0;  // end of the last complete frame
+    unsigned expected = 1;
+    for (;;) {
+        if (const std::uint32_t code = WaitReadable(settings.receiveTimeout)) return code;
+        const ssize_t n = recv(fd, buffer + held, kBufferBytes - held, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return kReceiveFailed;
+        held += static_cast<std::size_t>(n);
+        // 13 bytes or fewer never start a header check.
+        while (held - complete > pagecodec::kHeaderBytes) {
+            const std::uint8_t* frame = buffer + complete;
+            const std::size_t payload = (std::size_t{frame[11]} << 8) | frame[12];
+            if (held - complete < payload + pagecodec::kFrameOverhead) break;
+            if (frame[0] != pagecodec::kStart || frame[1] != pagecodec::kSecond ||
+                frame[pagecodec::kHeaderBytes + payload] != pagecodec::kEnd)
+                return kBadPacket;
+            if (frame[7] != expected) return kOutOfSequence;
+            const unsigned number = frame[7];
+            const unsigned count = frame[6];
+            const bool raw = frame[10] == pagecodec::kTypeData;
+            complete += payload + pagecodec::kFrameOverhead;
+            ++expected;
+            if (number >= count) return Finish(complete);
+            Progress(3, (number + 1) * 100 / count);
+            // The next frame might not fit: a data reply hands over what it has, a page cannot.
+            if (kBufferBytes - complete < kMaxFrame) {
+                if (!raw) return kPageTooLarge;
+                if (const std::uint32_t code = DeliverRaw(complete)) return code;
+                std::memmove(buffer, buffer + complete, held - complete);
+                held -= complete;
+                complete = 0;
+            }
+        }
+    }
+}
+
+std::uint32_t ServerCommunication::DeliverRaw(std::size_t length) {
+    for (;;) {
+        CTovikParser::Result result;
+        const std::uint32_t code = parser_->ReadContent(buffer_.get(), length, output_.get(), kBufferBytes, &result);
+        if (code != 0 && code != CTovikParser::kDataContinues && code != CTovikParser::kDataNeedsInput) return code;
+        if (result.type != CTovikParser::Result::kData) return kPageTooLarge;
+        LinkStatus status;
+        status.kind = LinkStatus::kData;
+        status.length = result.length;
+        status.data = result.data;
+        Notify(4, status);
+        if (code != CTovikParser::kDataContinues) return 0;
+    }
+}
+
+std::uint32_t ServerCommunication::Finish(std::size_t length) {
+    Progress(4, 100);
+    LinkStatus last;
+    for (;;) {
+        CTovikParser::Result result;
+        const std::uint32_t code =
+            parser_->ParseReply(buffer_.get(), length, output_.get(), kBufferBytes, &result, false);
+        if (code != 0 && code != CTovikParser::kDataContinues) return code;
+        last = LinkStatus();
+        if (result.type == CTovikParser::Result::kPage) {
+            last.kind = LinkStatus::kPage;
+            last.page = result.page;
+        } else {
+            last.kind = LinkStatus::kData;
+            last.length = result.length;
+            last.data = result.data;
+        }
+        Notify(4, last);
+        if (code == 0) break;
+    }
+    const bool taken = static_cast<bool>(current_.callback);
+    Notify(5, last);
+    if (!taken && last.page) CTovikPage::Release(last.page);
+    return 0;
+}
