@@ -15,15 +15,16 @@ CDlgAboutBrowser::CDlgAboutBrowser(const DialogContext& context, const QString& 
     : CTovikDialog(context, &CPerix::Dlg_CustomDisplayCopyRight, parent), description_(description) {
     setWindowTitle(QStringLiteral("About"));
     list = new QListWidget(this);
-    list->addItem(QStringLiteral("%1  (%2)").arg(QStringLiteral("TovikBrowser"),
-                                                 QString::fromLatin1(SharedData::kProgramVersion)));
+    list->addItem(QStringLiteral("%1  (%2)")
+                      .arg(QStringLiteral("TovikBrowser"), QString::fromLatin1(SharedData::kProgramVersion)));
     list->addItem(QStringLiteral("%1  (%2)").arg(QStringLiteral("Perix.dll"), libraryVersion));
     detail = new QPlainTextEdit(this);
     detail->setReadOnly(true);
     ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setAutoDefault(false);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("TovikBrowser\nA browser for data-collection applications"), this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("TovikBrowser\nA browser for data-collection applications"), this));
     layout->addWidget(list);
     layout->addWidget(detail);
     auto* row = new QHBoxLayout;
@@ -39,8 +40,9 @@ CDlgAboutBrowser::CDlgAboutBrowser(const DialogContext& context, const QString& 
 
 void CDlgAboutBrowser::ShowDetail() {
     if (list->currentRow() == 0)
-        detail->setPlainText(QStringLiteral("Release date : %1\nInterface Ver: %2")
-                                 .arg(QString::fromLatin1(kReleaseDate), QString::fromLatin1(kInterfaceVersion)));
+        detail->setPlainText(
+            QStringLiteral("Release date : %1\nInterface Ver: %2")
+                .arg(QString::fromLatin1(kReleaseDate), QString::fromLatin1(kInterfaceVersion)));
     else
         detail->setPlainText(description_);
     if (context_.device) context_.device->Ime_ChangeFocus(nullptr);  // the input method closes

@@ -11,7 +11,7 @@ namespace comm {
 
 class CDlgAboutBrowser : public CTovikDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kReleaseDate = "2024/05/10";
     static constexpr const char* kInterfaceVersion = "0.5.15";
 
@@ -23,12 +23,12 @@ public:
     QPlainTextEdit* detail;
     QPushButton* ok;
 
-protected:
+  protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void ShowDetail();
     QString description_;
     QPoint dragOffset_;

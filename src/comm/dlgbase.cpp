@@ -10,13 +10,17 @@
 
 namespace comm {
 
-int DialogContext::Number(const char* key) const { return std::atoi(Value(key).c_str()); }
+int DialogContext::Number(const char* key) const {
+    return std::atoi(Value(key).c_str());
+}
 
 QString FromConfigText(const std::string& bytes) {
     return IsSetValue(bytes) ? platform::DecodeText(bytes, tovik::ProgramCodePage()) : QString();
 }
 
-std::string ToConfigText(const QString& text) { return platform::EncodeText(text, tovik::ProgramCodePage()); }
+std::string ToConfigText(const QString& text) {
+    return platform::EncodeText(text, tovik::ProgramCodePage());
+}
 
 CTovikDialog::CTovikDialog(const DialogContext& context, FontQuery fontQuery, QWidget* parent)
     : QDialog(parent), context_(context), fontQuery_(fontQuery) {}
@@ -48,8 +52,12 @@ void CTovikDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool CTovikDialog::OnKey(std::uint32_t, QWidget*) { return false; }
+bool CTovikDialog::OnKey(std::uint32_t, QWidget*) {
+    return false;
+}
 
-void CTovikDialog::FocusNext(bool forward) { focusNextPrevChild(forward); }
+void CTovikDialog::FocusNext(bool forward) {
+    focusNextPrevChild(forward);
+}
 
 }  // namespace comm

@@ -25,12 +25,12 @@ struct DialogContext {
 
 class CTovikDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     using FontQuery = std::uint32_t (CPerix::*)(QWidget*, HFONT*);
 
     CTovikDialog(const DialogContext& context, FontQuery fontQuery, QWidget* parent);
 
-protected:
+  protected:
     // Call at the end of the constructor: sets the device's font and watches the children's keys.
     void FinishSetup();
     // A key (VK code) that the keyboard monitor let through; true when the dialog used it.

@@ -69,13 +69,14 @@ bool CDlgErrMessage::OnKey(std::uint32_t vk, QWidget* focus) {
     history_.push_back(vk);
     if (history_.size() >= 16) history_.erase(history_.begin(), history_.begin() + 8);
     if (!exitSequence.empty() && history_.size() >= exitSequence.size() &&
-        std::equal(exitSequence.begin(), exitSequence.end(), history_.end() - static_cast<long>(exitSequence.size()))) {
+        std::equal(exitSequence.begin(), exitSequence.end(),
+                   history_.end() - static_cast<long>(exitSequence.size()))) {
         history_.clear();
         const QString question = QString::fromStdString(GetMessageText(0x3B0000, false));
-        const bool yes = context_.askYesNo ? context_.askYesNo(QStringLiteral("TovikBrowser"), question)
-                                           : QMessageBox::question(this, QStringLiteral("TovikBrowser"), question,
-                                                                   QMessageBox::Yes | QMessageBox::No) ==
-                                                 QMessageBox::Yes;
+        const bool yes = context_.askYesNo
+                             ? context_.askYesNo(QStringLiteral("TovikBrowser"), question)
+                             : QMessageBox::question(this, QStringLiteral("TovikBrowser"), question,
+                                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         if (yes) done(kExit);
         return true;
     }
@@ -83,7 +84,8 @@ bool CDlgErrMessage::OnKey(std::uint32_t vk, QWidget* focus) {
         retry->setFocus();
         return false;
     }
-    if (vk == platform::VK_LEFT || vk == platform::VK_UP || vk == platform::VK_RIGHT || vk == platform::VK_DOWN) {
+    if (vk == platform::VK_LEFT || vk == platform::VK_UP || vk == platform::VK_RIGHT ||
+        vk == platform::VK_DOWN) {
         MoveAmongButtons(vk == platform::VK_RIGHT || vk == platform::VK_DOWN);
         return true;
     }

@@ -12,7 +12,7 @@ namespace comm {
 
 class CDlgErrMessage : public CTovikDialog {
     Q_OBJECT
-public:
+  public:
     enum Result { kRetry = 0, kClose = 1, kSetServer = 2, kBatchMode = 3, kExit = 4 };
 
     CDlgErrMessage(const DialogContext& context, QWidget* parent = nullptr);
@@ -39,11 +39,11 @@ public:
     QPushButton* close;
     QPushButton* retry;
 
-protected:
+  protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
     void reject() override { done(kClose); }
 
-private:
+  private:
     void MoveAmongButtons(bool forward);
     std::vector<std::uint32_t> history_;
 };

@@ -32,7 +32,9 @@ QHBoxLayout* buttonRow(std::initializer_list<QWidget*> buttons) {
     return row;
 }
 
-bool isEdit(QWidget* w) { return qobject_cast<QLineEdit*>(w) != nullptr; }
+bool isEdit(QWidget* w) {
+    return qobject_cast<QLineEdit*>(w) != nullptr;
+}
 
 constexpr int kCodePages[] = {932, 28591, 936, 950, 65001, 0};
 
@@ -45,7 +47,8 @@ CDlgSet::CDlgSet(const DialogContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Config [Ver %1]").arg(QString::fromLatin1(SharedData::kProgramVersion)));
     list = new QListWidget(this);
     list->setViewMode(QListView::IconMode);
-    for (const char* name : {"Server", "Communication", "SystemVariable"}) list->addItem(QString::fromLatin1(name));
+    for (const char* name : {"Server", "Communication", "SystemVariable"})
+        list->addItem(QString::fromLatin1(name));
     list->setCurrentRow(0);
     ok = button(QStringLiteral("OK"), this);
     batch = button(QStringLiteral("Batch"), this);
@@ -55,9 +58,8 @@ CDlgSet::CDlgSet(const DialogContext& context, QWidget* parent)
     layout->addLayout(buttonRow({batch, ok}));
     connect(ok, &QPushButton::clicked, this, [this] { Choose(); });
     connect(batch, &QPushButton::clicked, this, [this] { done(kBatch); });
-    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        done(kServer + list->row(item));
-    });
+    connect(list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { done(kServer + list->row(item)); });
     list->setFocus();
     FinishSetup();
 }
@@ -119,9 +121,12 @@ void CDlgSetServer::Accept() {
     const int portValue = port->text().toInt(&portOk);
     const int groupValue = group->text().isEmpty() ? 0 : group->text().toInt(&groupOk);
     QLineEdit* failing = nullptr;
-    if (addressText.isEmpty()) failing = address;
-    else if (!portOk || portValue < 1 || portValue > 65534) failing = port;
-    else if (!groupOk || groupValue < 0 || groupValue > 9999) failing = group;
+    if (addressText.isEmpty())
+        failing = address;
+    else if (!portOk || portValue < 1 || portValue > 65534)
+        failing = port;
+    else if (!groupOk || groupValue < 0 || groupValue > 9999)
+        failing = group;
     if (failing) {
         failing->setFocus();
         failing->selectAll();
@@ -149,9 +154,12 @@ bool CDlgSetServer::OnKey(std::uint32_t vk, QWidget* focus) {
         return true;
     }
     if (vk != platform::VK_RETURN) return false;
-    if (isEdit(focus)) FocusNext(true);  // Enter in a field only moves on
-    else if (focus == cancel) done(kCancelled);
-    else Accept();
+    if (isEdit(focus))
+        FocusNext(true);  // Enter in a field only moves on
+    else if (focus == cancel)
+        done(kCancelled);
+    else
+        Accept();
     return true;
 }
 
@@ -190,13 +198,16 @@ void CDlgSetCommunication::Accept() {
 bool CDlgSetCommunication::OnKey(std::uint32_t vk, QWidget* focus) {
     const bool sideways = vk == platform::VK_LEFT || vk == platform::VK_RIGHT;
     if (sideways && isEdit(focus)) return false;  // the edit moves its caret
-    if (vk == platform::VK_UP || vk == platform::VK_LEFT || vk == platform::VK_DOWN || vk == platform::VK_RIGHT) {
+    if (vk == platform::VK_UP || vk == platform::VK_LEFT || vk == platform::VK_DOWN ||
+        vk == platform::VK_RIGHT) {
         FocusNext(vk == platform::VK_DOWN || vk == platform::VK_RIGHT);
         return true;
     }
     if (vk != platform::VK_RETURN) return false;
-    if (focus == cancel) done(2);
-    else Accept();
+    if (focus == cancel)
+        done(2);
+    else
+        Accept();
     return true;
 }
 
@@ -207,9 +218,11 @@ CDlgSetConfig::CDlgSetConfig(const DialogContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("SystemVariable"));
     SharedData* shared = SharedData::Instance();
     si = new QLabel(FromConfigText(context_.Value("_si")), this);
-    ui = new QLabel(shared ? FromConfigText(shared->TerminalAddress()) : FromConfigText(context_.Value("_ui")), this);
+    ui = new QLabel(
+        shared ? FromConfigText(shared->TerminalAddress()) : FromConfigText(context_.Value("_ui")), this);
     source = new QComboBox(this);
-    source->addItems({QStringLiteral("1:IP"), QString::fromUtf8("2:ユニークID"), QString::fromUtf8("3:手入力")});
+    source->addItems(
+        {QStringLiteral("1:IP"), QString::fromUtf8("2:ユニークID"), QString::fromUtf8("3:手入力")});
     manual = new QLineEdit(this);
     manual->setMaxLength(16);
     manual->hide();
@@ -244,7 +257,9 @@ CDlgSetConfig::CDlgSetConfig(const DialogContext& context, QWidget* parent)
     FinishSetup();
 }
 
-int CDlgSetConfig::CodePage() const { return kCodePages[std::clamp(encoding->currentIndex(), 0, 5)]; }
+int CDlgSetConfig::CodePage() const {
+    return kCodePages[std::clamp(encoding->currentIndex(), 0, 5)];
+}
 
 void CDlgSetConfig::Accept() {
     if (context_.config) {
@@ -272,8 +287,10 @@ bool CDlgSetConfig::OnKey(std::uint32_t vk, QWidget* focus) {
     }
     if (vk != platform::VK_RETURN) return false;
     if (combo) {
-        if (combo == source && SourceMode() == 2) manual->setFocus();
-        else FocusNext(true);
+        if (combo == source && SourceMode() == 2)
+            manual->setFocus();
+        else
+            FocusNext(true);
         if (combo == source && SourceMode() != 2 && focusWidget() == manual) FocusNext(true);
     } else if (focus == cancel) {
         done(2);

@@ -14,7 +14,7 @@ namespace comm {
 // The settings menu: ends with 17 (server), 18 (communication), 19 (system variables) or 2.
 class CDlgSet : public CTovikDialog {
     Q_OBJECT
-public:
+  public:
     enum Result { kCancelled = 2, kBatch = 3, kServer = 17, kCommunication = 18, kSystemVariables = 19 };
     explicit CDlgSet(const DialogContext& context, QWidget* parent = nullptr);
 
@@ -22,17 +22,17 @@ public:
     QPushButton* ok;
     QPushButton* batch;  // hidden
 
-protected:
+  protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
 
-private:
+  private:
     void Choose();
 };
 
 // Server address, port and group: ends with 1 (changed and saved), 5 (nothing changed) or 2.
 class CDlgSetServer : public CTovikDialog {
     Q_OBJECT
-public:
+  public:
     enum Result { kChanged = 1, kCancelled = 2, kUnchanged = 5 };
     static constexpr const char* kDefaultAddress = "192.168.0.1";  // shown when none is set
     CDlgSetServer(const DialogContext& context, bool cancelEnabled, QWidget* parent = nullptr);
@@ -45,14 +45,14 @@ public:
     // OK: validates (a failing field keeps the dialog open with that field focused), stores, ends.
     void Accept();
 
-protected:
+  protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
 };
 
 // The upload time-out: ends with 1 or 2.
 class CDlgSetCommunication : public CTovikDialog {
     Q_OBJECT
-public:
+  public:
     explicit CDlgSetCommunication(const DialogContext& context, QWidget* parent = nullptr);
 
     QLineEdit* timeout;
@@ -60,14 +60,14 @@ public:
     QPushButton* ok;
     void Accept();
 
-protected:
+  protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
 };
 
 // Terminal identity source and request code page: ends with 1 or 2.
 class CDlgSetConfig : public CTovikDialog {
     Q_OBJECT
-public:
+  public:
     explicit CDlgSetConfig(const DialogContext& context, QWidget* parent = nullptr);
 
     QLabel* si;
@@ -82,7 +82,7 @@ public:
     int SourceMode() const { return source->currentIndex(); }
     int CodePage() const;
 
-protected:
+  protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
 };
 

@@ -1,0 +1,214 @@
+// The settings, error and about dialogs driven by keys, as on a terminal.
+
+#include <QApplication>
+#include <QTest>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "comm/dlgaboutbrowser.h"
+#include "comm/dlgerrmessage.h"
+#include "comm/dlgsettings.h"
+
+using namespace comm;
+
+namespace {
+
+class FakeConfig : public ConfigSource {
+  public:
+    std::string Value(const std::string& key) const override {
+        auto it = values.find(key);
+        return it == values.end() ? "#invalid" : it->second;
+    }
+    void SetValue(const std::string& key, const std::string& value) override {
+        values[key] = value;
+        ++writes;
+    }
+    std::map<std::string, std::string> values;
+    int writes = 0;
+};
+
+class DialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        config.values = {{"ServerAddress", "10.0.0.2"},
+                         {"ServerPort", "7001"},
+                         {"_gi", "12"},
+                         {"UploadTimeout", "120"},
+                         {"autobatch", "0"}};
+        context.config = &config;
+        context.saveConfig = [this] { ++saves; };
+        context.askYesNo = [this](const QString&, const QString& text) {
+            questions.push_back(text);
+            return answerYes;
+        };
+    }
+    // Shows a dialog without a modal loop and gives it the keyboard.
+    void Show(QDialog& dialog) {
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QApplication::processEvents();
+    }
+    void Key(QWidget* target, Qt::Key key) {
+        QTest::keyClick(target ? target : QApplication::focusWidget(), key);
+    }
+
+    FakeConfig config;
+    DialogContext context;
+    int saves = 0;
+    bool answerYes = true;
+    std::vector<QString> questions;
+};
+
+}  // namespace
+
+TEST_F(DialogTest, ServerDialogKeepsAnInvalidFieldFocused) {
+    struct Case {
+        const char* address;
+        const char* port;
+        const char* group;
+        int field;  // 0 address, 1 port, 2 group, -1 accepted
+        int result;
+    };
+    const Case cases[] = {
+        {"10.0.0.2", "65535", "12", 1, -1},
+        {"10.0.0.2", "0", "12", 1, -1},
+        {"10.0.0.2", "7001", "10000", 2, -1},
+        {"", "7001", "12", 0, -1},
+        {"10.0.0.2", "7001", "12", -1, CDlgSetServer::kUnchanged},
+        {"10.0.0.3", "65534", "", -1, CDlgSetServer::kChanged},
+    };
+    for (const Case& c : cases) {
+        config.writes = 0;
+        saves = 0;
+        CDlgSetServer dialog(context, true);
+        Show(dialog);
+        dialog.address->setText(QString::fromLatin1(c.address));
+        dialog.port->setText(QString::fromLatin1(c.port));
+        dialog.group->setText(QString::fromLatin1(c.group));
+        dialog.ok->setFocus();
+        Key(dialog.ok, Qt::Key_Return);
+        QLineEdit* fields[] = {dialog.address, dialog.port, dialog.group};
+        if (c.field >= 0) {
+            EXPECT_TRUE(dialog.isVisible()) << c.port;
+            EXPECT_EQ(dialog.focusWidget(), fields[c.field]) << c.address << "/" << c.port << "/" << c.group;
+            EXPECT_EQ(config.writes, 0);
+        } else {
+            EXPECT_EQ(dialog.result(), c.result);
+            EXPECT_EQ(saves, c.result == CDlgSetServer::kChanged ? 1 : 0);
+            EXPECT_EQ(config.writes,
+                      c.result == CDlgSetServer::kChanged ? 3 : 0);  // unchanged writes nothing
+        }
+    }
+    EXPECT_EQ(config.values["ServerAddress"], "10.0.0.3");
+    EXPECT_EQ(config.values["ServerPort"], "65534");
+    EXPECT_EQ(config.values["_gi"], "0");
+}
+
+TEST_F(DialogTest, ServerDialogEnterInAFieldMovesOnAndArrowsMove) {
+    CDlgSetServer dialog(context, false);
+    Show(dialog);
+    EXPECT_FALSE(dialog.cancel->isEnabled());
+    dialog.address->setFocus();
+    Key(dialog.address, Qt::Key_Return);
+    EXPECT_EQ(dialog.focusWidget(), dialog.port);
+    EXPECT_TRUE(dialog.isVisible());
+    Key(dialog.port, Qt::Key_Down);
+    EXPECT_EQ(dialog.focusWidget(), dialog.group);
+    Key(dialog.group, Qt::Key_Up);
+    EXPECT_EQ(dialog.focusWidget(), dialog.port);
+    EXPECT_EQ(dialog.address->text(), "10.0.0.2");
+    EXPECT_EQ(dialog.port->text(), "7001");
+}
+
+TEST_F(DialogTest, CommunicationTimeoutRange) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"0", true, "0"}, Case{"10000", false, "120"}, Case{"9999", true, "9999"}}) {
+        config.values["UploadTimeout"] = "120";
+        CDlgSetCommunication dialog(context);
+        Show(dialog);
+        dialog.timeout->setText(QString::fromLatin1(c.text));
+        dialog.ok->setFocus();
+        Key(dialog.ok, Qt::Key_Return);
+        EXPECT_EQ(dialog.isVisible(), !c.accepted) << c.text;
+        if (!c.accepted) {
+            EXPECT_EQ(dialog.focusWidget(), dialog.timeout);
+        }
+        EXPECT_EQ(config.values["UploadTimeout"], c.stored) << c.text;
+    }
+}
+
+TEST_F(DialogTest, ManualIdentityShowsAndClearsItsEdit) {
+    CDlgSetConfig dialog(context);
+    Show(dialog);
+    EXPECT_TRUE(dialog.manual->isHidden());
+    EXPECT_EQ(dialog.encoding->currentText(), "Default Setting");
+    dialog.source->setCurrentIndex(2);
+    EXPECT_FALSE(dialog.manual->isHidden());
+    dialog.manual->setText("HT-07");
+    dialog.source->setCurrentIndex(0);
+    EXPECT_TRUE(dialog.manual->isHidden());
+    EXPECT_TRUE(dialog.manual->text().isEmpty());
+}
+
+TEST_F(DialogTest, SettingsMenuChoosesByDigitAndEnter) {
+    CDlgSet dialog(context);
+    Show(dialog);
+    EXPECT_EQ(dialog.windowTitle(), "Config [Ver 0.5.76]");
+    dialog.list->setFocus();
+    Key(dialog.list, Qt::Key_2);
+    Key(dialog.list, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), CDlgSet::kCommunication);
+}
+
+TEST_F(DialogTest, ErrorDialogButtonsBatchAndExitSequence) {
+    config.values["autobatch"] = "1";
+    {
+        CDlgErrMessage dialog(context);
+        dialog.showBatchMode = true;
+        EXPECT_EQ(dialog.Run(), CDlgErrMessage::kBatchMode);  // never shown
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    config.values["autobatch"] = "0";
+    {
+        CDlgErrMessage dialog(context);
+        dialog.code = 0x160228;
+        ASSERT_TRUE(dialog.Prepare());
+        Show(dialog);
+        EXPECT_EQ(dialog.message->toPlainText(), "Data error(160228)");
+        EXPECT_EQ(dialog.focusWidget(), dialog.retry);
+        Key(dialog.retry, Qt::Key_Left);
+        EXPECT_EQ(dialog.focusWidget(), dialog.close);
+        Key(dialog.close, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), CDlgErrMessage::kClose);
+    }
+    {
+        CDlgErrMessage dialog(context);
+        dialog.text = QStringLiteral("no server");
+        dialog.exitSequence = {'1', '2', '3'};
+        ASSERT_TRUE(dialog.Prepare());
+        Show(dialog);
+        answerYes = false;
+        for (Qt::Key k : {Qt::Key_1, Qt::Key_2, Qt::Key_3}) Key(dialog.retry, k);
+        EXPECT_TRUE(dialog.isVisible());  // answered No
+        answerYes = true;
+        for (Qt::Key k : {Qt::Key_9, Qt::Key_1, Qt::Key_2, Qt::Key_3}) Key(dialog.retry, k);
+        EXPECT_EQ(dialog.result(), CDlgErrMessage::kExit);
+        ASSERT_EQ(questions.size(), 2u);
+        EXPECT_EQ(questions[0], "Really want to exit the browser?");
+    }
+}
+
+TEST_F(DialogTest, AboutShowsVersionsAndTheDescription) {
+    CDlgAboutBrowser dialog(context, QStringLiteral("1.2.3"), QStringLiteral("PC device\r\nsecond line"));
+    Show(dialog);
+    EXPECT_EQ(dialog.list->item(0)->text(), "TovikBrowser  (0.5.76)");
+    EXPECT_EQ(dialog.list->item(1)->text(), "Perix.dll  (1.2.3)");
+    EXPECT_EQ(dialog.detail->toPlainText(), "Release date : 2024/05/10\nInterface Ver: 0.5.15");
+    dialog.list->setCurrentRow(1);
+    EXPECT_EQ(dialog.detail->toPlainText(), "PC device\nsecond line");
+}
