@@ -32,7 +32,9 @@ class ShellParts {
     // Window thread, start-up step 5.
     virtual void StartHotKeys() {}
 
-    // Session thread.
+    // Session thread. A start page named on the command line ("file://..."): true when it is being
+    // opened, so the session goes no further.
+    virtual bool OpenStartPage(const std::string& /*address*/) { return false; }
     virtual void ConnectServerLink(const std::string& /*address*/, int /*port*/) {}
     virtual bool HasInterruptedBatch() { return false; }
     virtual void ResumeBatch() {}
@@ -55,6 +57,9 @@ class ShellParts {
     virtual QString MessageText(std::uint32_t code) {
         return QStringLiteral("0x") + QString::number(code, 16).toUpper();
     }
+
+    // A key for the page on show (WM_KEYDOWN or WM_KEYUP with its virtual-key code): false swallows it.
+    virtual bool OnPageKey(std::uint32_t /*message*/, std::uint32_t /*virtualKey*/, bool /*ctrlHeld*/) { return true; }
 
     // Private messages whose work belongs to the page engine, the controls, the dialogs and the
     // script host. Run on the window thread.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThread>
@@ -15,6 +16,7 @@
 #include "page/shareddata.h"
 #include "platform/folders.h"
 #include "platform/singleinstance.h"
+#include "platform/virtualkeys.h"
 #include "shell/shellparts.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
@@ -89,7 +91,8 @@ class PerixDeviceQueries : public DeviceQueries {
 CTovikBrowserDlg::CTovikBrowserDlg(Options options, QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
-      config_(std::make_unique<Config>(options_.settingsPath)) {
+      config_(std::make_unique<Config>(options_.settingsPath)),
+      startPage_(StartPageFromArguments(options_.arguments)) {
     setWindowTitle(QStringLiteral("TovikBrowser"));
     platform::AttachMessageHandler(this, [this](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
         return HandleMessage(msg, w, l);
@@ -134,6 +137,41 @@ CTovikBrowserView* CTovikBrowserDlg::ActiveView() const {
 
 void CTovikBrowserDlg::RunOnWindowThread(const std::function<void()>& work) {
     platform::SendMessage(this, kRunOnWindowThread, 0, reinterpret_cast<platform::LPARAM>(&work));
+}
+
+std::string CTovikBrowserDlg::StartPageFromArguments(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + argument;
+    // Like the other options: the value starts one character after the option and ends at a blank.
+    const std::size_t at = line.find("-page");
+    if (at == std::string::npos || at + 6 > line.size()) return {};
+    const std::string value = line.substr(at + 6);
+    return value.substr(0, value.find(' '));
+}
+
+bool CTovikBrowserDlg::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !startupDone_ || shutDown_ ||
+        UiBlockState() != 0)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return false;
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    const platform::KeyMessage message = platform::TranslateKeyEvent(key);
+    switch (message.virtualKey) {
+        case platform::VK_LEFT:
+        case platform::VK_UP:
+        case platform::VK_RIGHT:
+        case platform::VK_DOWN:
+        case platform::VK_TAB:
+        case platform::VK_RETURN:
+            break;
+        default:
+            return false;  // the whole input route comes later; other keys keep Qt's handling
+    }
+    const bool down = message.message == platform::WM_KEYDOWN || message.message == platform::WM_SYSKEYDOWN;
+    const bool ctrl = key.modifiers() & Qt::ControlModifier;
+    return !Parts().OnPageKey(down ? platform::WM_KEYDOWN : platform::WM_KEYUP, message.virtualKey, ctrl);
 }
 
 void CTovikBrowserDlg::OnInitDialog() {
@@ -233,6 +271,10 @@ void CTovikBrowserDlg::OnStartupStatus(platform::WPARAM wParam, platform::LPARAM
     } else if (lParam == kStepDone) {
         HideStatusBar();
         Parts().StartHotKeys();
+        if (!keyRouteInstalled_) {
+            qApp->installEventFilter(this);
+            keyRouteInstalled_ = true;
+        }
         startupDone_ = true;
         emit startupFinished(true);
     }
@@ -438,6 +480,7 @@ void CTovikBrowserDlg::SessionThread() {
         if (CPerix* device = Device()) device->Power_SuspendDevice();
         return;
     }
+    if (!startPage_.empty() && Parts().OpenStartPage(startPage_)) return;
     const std::string address = config.Text(cfg::ServerAddress);
     if (address.empty() || address == kInvalidValue) {
         platform::PostMessage(this, platform::UM_SETTINGS, 0, 0);
@@ -511,6 +554,10 @@ void CTovikBrowserDlg::closeEvent(QCloseEvent* event) {
 void CTovikBrowserDlg::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    if (keyRouteInstalled_) {
+        qApp->removeEventFilter(this);
+        keyRouteInstalled_ = false;
+    }
     // A worker blocked on a send to this thread must not hold up its join.
     platform::CancelPendingSends();
     if (startupThread_.joinable()) startupThread_.join();

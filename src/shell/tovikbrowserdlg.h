@@ -82,10 +82,15 @@ class CTovikBrowserDlg : public QWidget {
     // Runs `work` on the window thread and waits for it (a direct call there).
     void RunOnWindowThread(const std::function<void()>& work);
 
+    // The "-page" command-line value: a cached page opened at start instead of asking the server.
+    static std::string StartPageFromArguments(const std::vector<std::string>& arguments);
+
   signals:
     void startupFinished(bool succeeded);
 
   protected:
+    // Routes the page keys (arrows, Tab, Enter) of this window to the page on show.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -124,6 +129,8 @@ class CTovikBrowserDlg : public QWidget {
     char imeKey_ = 0;
     bool wifi_ = false;
     bool mobile_ = false;
+    std::string startPage_;
+    bool keyRouteInstalled_ = false;
 
   public:
     // Hot-key sequences from the device library (exit, warm boot, force Wi-Fi), up to 8 codes.

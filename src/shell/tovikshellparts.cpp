@@ -1,22 +1,149 @@
 #include "shell/tovikshellparts.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+
 #include "comm/messagecenter.h"
 #include "controls/controlkinds.h"
+#include "page/cachedpage.h"
 #include "page/control.h"
 #include "page/controlfactory.h"
+#include "page/pagehooks.h"
+#include "page/shareddata.h"
+#include "page/tovikpage.h"
+#include "platform/virtualkeys.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
+#include "shell/toviklog.h"
+
+namespace {
+
+// The page engine's steps that the shell serves: views, input blocking, the log, repainting.
+class ShellPageHooks : public PageHooks {
+  public:
+    explicit ShellPageHooks(CTovikBrowserDlg* window) : window_(window) {}
+
+    void ShowInView(QWidget* view, QWidget* canvas, int usedBottom) override {
+        if (auto* browserView = qobject_cast<CTovikBrowserView*>(view))
+            browserView->SetPage(canvas, usedBottom);
+        else
+            PageHooks::ShowInView(view, canvas, usedBottom);
+    }
+    void ScrollView(QWidget* view, int delta, bool toTop) override {
+        auto* browserView = qobject_cast<CTovikBrowserView*>(view);
+        if (!browserView) return PageHooks::ScrollView(view, delta, toTop);
+        if (toTop)
+            browserView->ScrollTo(0);
+        else
+            browserView->ScrollBy(delta);
+    }
+    void RepaintMainWindow() override {
+        if (window_) window_->update();
+    }
+    void BlockInput() override { SetUiBlockState(2); }
+    void DiscardQueuedKeys() override {
+        QCoreApplication::removePostedEvents(window_, QEvent::KeyPress);
+        QCoreApplication::removePostedEvents(window_, QEvent::KeyRelease);
+    }
+    void LogEvent(const std::string& event, const std::string& text, const std::string& text2) override {
+        LogActivity(CTovikPage::LastPageName(), event, text, text2);
+    }
+
+  private:
+    CTovikBrowserDlg* window_;
+};
+
+}  // namespace
+
+CTovikShellParts::CTovikShellParts() = default;
+
+CTovikShellParts::~CTovikShellParts() {
+    if (pageHooks_) PageHooks::Install(nullptr);
+}
+
+std::uint32_t CTovikShellParts::InitPageEngine() {
+    // The engine's objects live on the window thread; start-up runs on its own.
+    std::uint32_t code = 0;
+    auto init = [&] {
+        code = CTovikPage::InitEngine();
+        if (code) return;
+        pageHooks_ = std::make_unique<ShellPageHooks>(window_);
+        PageHooks::Install(pageHooks_.get());
+    };
+    if (window_)
+        window_->RunOnWindowThread(init);
+    else
+        init();
+    return code;
+}
 
 std::uint32_t CTovikShellParts::FillControlPools() {
     RegisterControlKinds();
     SetControlConfig(window_ ? &window_->Configuration() : nullptr);
+    if (window_) {
+        CTovikPage::SetMainView(window_->View(0));
+        window_->View(0)->onDoubleClick = [](QPoint) {
+            if (CTovikPage* page = CTovikPage::Current()) page->ToggleImageView();
+        };
+        window_->View(0)->onSwipeKey = [this](std::uint32_t key) {
+            OnPageKey(platform::WM_KEYDOWN, key, false);
+            OnPageKey(platform::WM_KEYUP, key, false);
+        };
+    }
     return ControlFactory::Fill(window_ ? window_->View(0) : nullptr, 0, 0);
 }
 
 platform::LRESULT CTovikShellParts::OnFillPool(platform::WPARAM kind, platform::LPARAM argument) {
     return static_cast<platform::LRESULT>(
         ControlFactory::Fill(nullptr, static_cast<int>(kind), static_cast<int>(argument)));
+}
+
+bool CTovikShellParts::OpenStartPage(const std::string& address) {
+    SharedData* shared = SharedData::Instance();
+    if (!shared || !cachedpage::IsCachedAddress(address)) return false;
+    const platform::SafePath path = cachedpage::PathFor(address, shared->CacheFolder());
+    if (!path.ok) {
+        qWarning("TovikBrowser: start page %s refused: %s", address.c_str(), path.error.c_str());
+        return false;
+    }
+    cachedpage::LoadAndShow(path.path, window_);
+    return true;
+}
+
+platform::LRESULT CTovikShellParts::OnShowPage(platform::WPARAM, platform::LPARAM l) {
+    auto* page = reinterpret_cast<CTovikPage*>(l);
+    if (!page) return 0;
+    // The switch in its simplest form: the new page replaces the one on show.
+    CTovikPage::SetBusy(true);
+    if (page->message) {
+        page->Show();
+        CTovikPage::Release(page);
+    } else {
+        CTovikPage* old = CTovikPage::Current();
+        if (old && old != page) CTovikPage::Release(old);
+        page->Show(window_ ? window_->View(0) : nullptr);
+        if (page->kind == CTovikPage::kExecuted) CTovikPage::Release(page);
+    }
+    CTovikPage::SetBusy(false);
+    SetUiBlockState(0);
+    return 0;
+}
+
+bool CTovikShellParts::OnPageKey(std::uint32_t message, std::uint32_t virtualKey, bool ctrlHeld) {
+    CTovikPage* page = CTovikPage::Current();
+    if (!page) return virtualKey != platform::VK_RETURN;
+    return page->HandleKey(message, virtualKey, ctrlHeld) != 0;
+}
+
+void CTovikShellParts::ReleaseCurrentPage() {
+    CTovikPage::Release(CTovikPage::Current());
+}
+
+void CTovikShellParts::ReleasePageEngine() {
+    CTovikPage::ReleaseEngine();
+    PageHooks::Install(nullptr);
+    pageHooks_.reset();
 }
 
 void CTovikShellParts::ReleaseControlFactory() {
