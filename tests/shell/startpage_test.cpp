@@ -1,0 +1,132 @@
+// A cached page named on the command line is opened at start and shown in the main view: its
+// texts on the cell grid, the view scrolling over a tall page, and Tab and the arrows moving the
+// focus through the main window's key route.
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "page/tovikpage.h"
+#include "perix/fakeperix_control.h"
+#include "shell/tovikbrowserdlg.h"
+#include "shell/tovikbrowserview.h"
+#include "shell/tovikconfig.h"
+#include "shell/tovikshellparts.h"
+
+namespace {
+
+struct Stream {
+    std::string bytes;
+    Stream& raw(std::initializer_list<int> values) {
+        for (int v : values) bytes += static_cast<char>(v);
+        return *this;
+    }
+    Stream& f(const std::string& text, std::initializer_list<int> tail = {}) {
+        bytes += text + "\r\n";
+        return raw(tail);
+    }
+    Stream& Text(int col, int row, const std::string& shown, const std::string& name) {
+        raw({1, 1, 1, col, row}).f("000000").f("FFFF00").f(shown).f("v", {8, 0, 0, 0, 0}).f(name, {0, 1, 1, 1});
+        return f("", {1, 1, 1});
+    }
+    Stream& Button(int col, int row, const std::string& name) {
+        raw({2, 1, 1, col, row}).f("").f("").f(name).f("", {1}).f("", {6, 0, 0, 1, 0, 0, 1});
+        return f(name).f("", {1, 1, 1, 1}).f("", {1, 1, 1});
+    }
+};
+
+TEST(StartPage, CommandLineValue) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"-page", "file://menu"}, "file://menu"},
+        {{"-ip", "10.0.0.1", "-page", "file://a/b?x=1", "-port", "9"}, "file://a/b?x=1"},
+        {{"-page"}, ""},
+        {{"-ip", "10.0.0.1"}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CTovikBrowserDlg::StartPageFromArguments(c.arguments), c.expected);
+}
+
+TEST(StartPage, CachedStartPageIsShownAndTakesKeys) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    setenv("TOVIK_HOME", home.path().toUtf8().constData(), 1);
+    platform::ResetMessageShutdown();
+    const std::string settings = home.path().toStdString() + "/setting.dat";
+    {
+        Config config(settings);
+        ASSERT_EQ(config.Load(), 0u);
+        config.SetNumber(cfg::HalfRowMode, 0);
+        ASSERT_EQ(config.Save(), 0u);
+    }
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/Cache"));
+    {
+        Stream s;
+        s.f("start", {1, 1}).f("").f("000000").f("FFFFFF", {1, 0, 0}).f("").f("", {1}).f("");
+        s.Text(1, 1, "top", "top").Button(1, 3, "one").Button(1, 5, "two");
+        s.Text(1, 120, "bottom", "bottom");  // far below any screen
+        std::ofstream out(home.path().toStdString() + "/Cache/start.hap", std::ios::binary);
+        out << s.bytes;
+    }
+
+    CTovikShellParts parts;
+    CTovikBrowserDlg::Options options;
+    options.arguments = {"-page", "file://start"};
+    options.settingsPath = settings;
+    options.perix.folder = fakeperix::Folder("ok");
+    options.parts = &parts;
+    options.showError = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    options.sleep = [](int) {};
+    {
+        CTovikBrowserDlg window(std::move(options));
+        parts.SetWindow(&window);
+        window.OnInitDialog();
+        QElapsedTimer clock;
+        clock.start();
+        while ((!CTovikPage::Current() || !window.StartupDone()) && window.isVisible() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        CTovikPage* page = CTovikPage::Current();
+        ASSERT_NE(page, nullptr) << "the start page was not shown";
+        EXPECT_EQ(page->name, "start");
+        CTovikBrowserView* view = window.View(0);
+        EXPECT_EQ(view->Page(), page->Canvas());
+        ASSERT_EQ(page->texts.size(), 2u);
+        EXPECT_EQ(page->texts[0]->GetHwnd()->parentWidget(), page->Canvas());
+        EXPECT_TRUE(page->texts[0]->GetHwnd()->isVisible());
+        // The far text makes the page taller than the view: the view scrolls.
+        EXPECT_GT(view->ScrollRange(), 0);
+        EXPECT_GE(page->usedBottom, page->texts[1]->GetHwnd()->geometry().bottom());
+
+        ASSERT_NE(page->FocusedControl(), nullptr);
+        EXPECT_EQ(page->FocusedControl()->name, "one");
+        window.activateWindow();
+        QTest::keyClick(&window, Qt::Key_Tab);
+        EXPECT_EQ(page->FocusedControl()->name, "two");
+        QTest::keyClick(&window, Qt::Key_Down);
+        EXPECT_EQ(page->FocusedControl()->name, "one") << "wraps to the first";
+        QTest::keyClick(&window, Qt::Key_Up);
+        EXPECT_EQ(page->FocusedControl()->name, "two") << "wraps to the last";
+        // Ctrl+Down scrolls the view instead.
+        QTest::keyClick(&window, Qt::Key_Down, Qt::ControlModifier);
+        EXPECT_EQ(view->ScrollPosition(), CTovikPage::kScrollStep);
+        EXPECT_EQ(page->FocusedControl()->name, "two");
+
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+    }
+    EXPECT_FALSE(CTovikPage::EngineRunning());
+    unsetenv("TOVIK_HOME");
+}
+
+}  // namespace
