@@ -1,0 +1,601 @@
+#include "pageserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QString>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/codepage.h"
+#include "platform/safepath.h"
+
+#ifdef TOVIK_HAVE_PAGESOURCE
+#include "page/pagesource.h"
+#endif
+
+namespace pageserver {
+namespace {
+
+constexpr int kIdleSeconds = 60;     // between messages on one connection
+constexpr int kMessageSeconds = 20;  // for the rest of a message once it has begun
+constexpr std::size_t kMaxPageBytes = 0x400000 - 1;
+constexpr std::size_t kMaxNameBytes = 1024;
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Reads exactly `length` bytes, waiting up to `seconds` for each part; false on time-out or close.
+bool readExactly(int fd, std::uint8_t* out, std::size_t length, int seconds) {
+    std::size_t got = 0;
+    while (got < length) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = poll(&p, 1, seconds * 1000);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        const ssize_t r = recv(fd, out + got, length - got, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, kMessageSeconds * 1000) > 0) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool readFile(const std::string& path, std::size_t maximum, std::string* bytes, bool* tooLarge) {
+    *tooLarge = false;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (static_cast<std::uint64_t>(info.st_size) > maximum) {
+        *tooLarge = true;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad() && bytes->size() <= maximum;
+}
+
+std::string jsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + '"';
+}
+
+std::string utf8Of(const std::string& bytes, int codePage) {
+    return platform::DecodeText(bytes, codePage).toUtf8().toStdString();
+}
+
+std::string nowText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return {};
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+bool endsWith(const std::string& text, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+bool makeFolders(const std::string& folder) {
+    std::string path;
+    std::size_t start = 0;
+    while (start <= folder.size()) {
+        std::size_t end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+        path = folder.substr(0, end);
+        if (!path.empty() && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string UrlDecode(const std::string& text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else if (text[i] == '+') {
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void SplitRequest(const std::string& text, std::string* link,
+                  std::vector<std::pair<std::string, std::string>>* params) {
+    const std::size_t query = text.find('?');
+    *link = UrlDecode(text.substr(0, query));
+    params->clear();
+    if (query == std::string::npos) return;
+    std::size_t pos = query + 1;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('&', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string pair = text.substr(pos, end - pos);
+        if (!pair.empty()) {
+            const std::size_t eq = pair.find('=');
+            params->emplace_back(UrlDecode(pair.substr(0, eq)),
+                                 eq == std::string::npos ? std::string() : UrlDecode(pair.substr(eq + 1)));
+        }
+        pos = end + 1;
+    }
+}
+
+bool SplitUpload(const std::string& stream, std::string* requestText, std::vector<UploadedFile>* files) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+    const std::size_t size = stream.size();
+    files->clear();
+    if (size < 4) return false;
+    const std::uint32_t n = bigEndian32(bytes);
+    if (n > size - 4) return false;
+    requestText->assign(stream, 4, n);
+    std::size_t pos = 4 + n;
+    // Files follow until the stream (or the zero padding of its last frame) ends.
+    while (size - pos >= 12) {
+        const std::uint32_t l1 = bigEndian32(bytes + pos);
+        if (l1 == 0) break;
+        if (l1 > kMaxNameBytes || l1 > size - pos - 12) return false;
+        UploadedFile file;
+        file.sendName.assign(stream, pos + 4, l1);
+        pos += 4 + l1;
+        if (size - pos < 8) return false;
+        const std::uint32_t l2 = bigEndian32(bytes + pos);
+        if (l2 > kMaxNameBytes || l2 > size - pos - 8) return false;
+        file.diskName.assign(stream, pos + 4, l2);
+        pos += 4 + l2;
+        const std::uint32_t fileSize = bigEndian32(bytes + pos);
+        pos += 4;
+        if (fileSize > size - pos || size - pos - fileSize < 4) return false;
+        file.bytes.assign(stream, pos, fileSize);
+        pos += fileSize + 4;
+        files->push_back(std::move(file));
+    }
+    return true;
+}
+
+std::string BuildReply(const std::string& content, const Message& request, std::uint8_t type, bool encrypt,
+                       bool gzip, pagecodec::AesEcb* cipher) {
+    std::string body = gzip ? pagecodec::GzipCompress(content) : content;
+    if (gzip && body.empty()) return {};
+    const std::size_t count = std::max<std::size_t>(1, (body.size() + pagecodec::kMaxChunk - 1) / pagecodec::kMaxChunk);
+    if (count > 255) return {};
+    std::string out;
+    out.reserve(body.size() + count * (pagecodec::kFrameOverhead + pagecodec::kBlock));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t offset = i * pagecodec::kMaxChunk;
+        const std::size_t chunk = std::min(pagecodec::kMaxChunk, body.size() - std::min(body.size(), offset));
+        std::string payload = body.substr(std::min(offset, body.size()), chunk);
+        if (encrypt) {
+            payload.resize((chunk + pagecodec::kBlock - 1) / pagecodec::kBlock * pagecodec::kBlock, '\0');
+            auto* p = reinterpret_cast<std::uint8_t*>(&payload[0]);
+            if (!payload.empty() && !cipher->Encrypt(p, p, payload.size())) return {};
+        }
+        pagecodec::FrameHeader header;
+        header.idModulo = request.idModulo;
+        header.id = request.id;
+        header.count = static_cast<std::uint8_t>(count);
+        header.number = static_cast<std::uint8_t>(i + 1);
+        header.flags = static_cast<std::uint8_t>((encrypt ? 5 : 6) | (gzip ? pagecodec::kFlagCompressed : 0));
+        header.type = type;
+        header.length = static_cast<std::uint16_t>(payload.size());
+        std::uint8_t head[pagecodec::kHeaderBytes];
+        pagecodec::WriteFrameHeader(header, head);
+        out.append(reinterpret_cast<const char*>(head), sizeof head);
+        out += payload;
+        out += static_cast<char>(pagecodec::kEnd);
+    }
+    return out;
+}
+
+std::string MessagePage(const std::string& text) {
+    std::string shown = text.substr(0, 100);
+    for (char& c : shown)
+        if (c == '\0' || c == '\r' || c == '\n') c = ' ';
+    // Header: name (font mode 1), text colour, background, kind 1 of 30 x 16 cells, text, action, spare.
+    std::string page = "message\r\n\x01\x01";
+    page += "\r\n\r\n\r\n\x01\x1E\x10\r\n\r\n\x01\r\n";
+    page += '\x09';
+    page += shown + "\r\n\r\n\r\nmessage\r\n";
+    return page;
+}
+
+Server::Server(const Options& options) : options_(options) {
+    if (!options_.logFile.empty()) {
+        log_ = std::fopen(options_.logFile.c_str(), "a");
+        ownLog_ = log_ != nullptr;
+    }
+    if (!log_) log_ = stdout;
+}
+
+Server::~Server() {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    if (ownLog_) std::fclose(log_);
+}
+
+bool Server::Listen(std::string* error, int* port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(options_.port));
+    if (inet_pton(AF_INET, options_.bind.c_str(), &address.sin_addr) != 1) {
+        *error = "not a dotted IPv4 address: " + options_.bind;
+        return false;
+    }
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (listenFd_ < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    const int on = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listenFd_, 32) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    socklen_t length = sizeof address;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    const std::string uploads = options_.root + "/uploads";
+    mkdir(uploads.c_str(), 0755);
+    return true;
+}
+
+void Server::Serve() {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+                if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            return;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        std::string name = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+        if (clients_.load() >= kMaxClients) {
+            Log("{\"time\":" + jsonString(nowText()) + ",\"peer\":" + jsonString(name) +
+                ",\"error\":\"too many clients\"}");
+            ::close(fd);
+            continue;
+        }
+        ++clients_;
+        std::thread([this, fd, name] {
+            HandleClient(fd, name);
+            ::close(fd);
+            --clients_;
+        }).detach();
+    }
+}
+
+void Server::HandleClient(int fd, std::string peer) {
+    pagecodec::AesEcb cipher;
+    if (!cipher.SetKey(options_.key)) return;
+    for (;;) {
+        Message message;
+        std::string error;
+        const int read = ReadMessage(fd, &cipher, &message, &error);
+        if (read == 1) return;
+        if (read == 2) {
+            Log("{\"time\":" + jsonString(nowText()) + ",\"peer\":" + jsonString(peer) +
+                ",\"error\":" + jsonString(error) + "}");
+            return;
+        }
+        const std::string reply = Answer(message, peer, &cipher);
+        if (reply.empty() || !sendAll(fd, reply)) return;
+    }
+}
+
+int Server::ReadMessage(int fd, pagecodec::AesEcb* cipher, Message* message, std::string* error) {
+    std::uint8_t header[pagecodec::kHeaderBytes];
+    std::vector<std::uint8_t> payload;
+    unsigned expected = 1;
+    unsigned count = 0;
+    for (;;) {
+        const int seconds = expected == 1 ? kIdleSeconds : kMessageSeconds;
+        if (!readExactly(fd, header, sizeof header, seconds)) {
+            if (expected == 1) return 1;
+            *error = "message ended early";
+            return 2;
+        }
+        if (header[0] != pagecodec::kStart || header[1] != pagecodec::kSecond) {
+            *error = "bad frame start";
+            return 2;
+        }
+        const std::size_t length = (std::size_t{header[11]} << 8) | header[12];
+        payload.resize(length + 1);
+        if (!readExactly(fd, payload.data(), payload.size(), kMessageSeconds)) {
+            *error = "frame ended early";
+            return 2;
+        }
+        if (payload[length] != pagecodec::kEnd) {
+            *error = "bad frame end";
+            return 2;
+        }
+        if (header[7] != expected) {
+            *error = "frame out of sequence";
+            return 2;
+        }
+        if (expected == 1) {
+            count = header[6];
+            message->idModulo = header[3];
+            message->id = static_cast<std::uint16_t>((header[4] << 8) | header[5]);
+            message->type = header[10];
+            message->encrypted = (header[8] & 3) == pagecodec::kFlagEncrypted;
+            if (count == 0) {
+                *error = "frame count 0";
+                return 2;
+            }
+        } else if (header[6] != count) {
+            *error = "frame count changed";
+            return 2;
+        }
+        const bool encrypted = (header[8] & 3) == pagecodec::kFlagEncrypted;
+        if (encrypted != message->encrypted) {
+            *error = "encryption changed within a message";
+            return 2;
+        }
+        if (encrypted) {
+            if (length % pagecodec::kBlock != 0) {
+                *error = "encrypted payload not in whole blocks";
+                return 2;
+            }
+            if (length && !cipher->Decrypt(payload.data(), payload.data(), length)) {
+                *error = "decryption failed";
+                return 2;
+            }
+        }
+        if (message->content.size() + length > kMaxMessage) {
+            *error = "message too long";
+            return 2;
+        }
+        message->content.append(reinterpret_cast<const char*>(payload.data()), length);
+        if (expected >= count) return 0;
+        ++expected;
+    }
+}
+
+int Server::CodePageFor(const std::vector<std::pair<std::string, std::string>>& params) {
+    std::string terminal;
+    int requested = 0;
+    for (const auto& param : params) {
+        if (param.first == "_si") terminal = param.second.substr(0, 64);
+        if (param.first == "_cp") requested = std::atoi(param.second.c_str());
+    }
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (platform::IsSupportedCodePage(requested)) {
+        if (codePages_.size() < 4096 || codePages_.count(terminal)) codePages_[terminal] = requested;
+        return requested;
+    }
+    auto it = codePages_.find(terminal);
+    return it != codePages_.end() ? it->second : options_.codePage;
+}
+
+std::string Server::StoreUpload(const UploadedFile& file, std::string* error) {
+    const std::string root = options_.root + "/uploads";
+    const platform::SafePath target = platform::ResolveInside(root, file.sendName);
+    if (!target.ok) {
+        *error = target.error;
+        return {};
+    }
+    const std::size_t slash = target.path.rfind('/');
+    if (slash != std::string::npos && !makeFolders(target.path.substr(0, slash))) {
+        *error = "cannot make its folder";
+        return {};
+    }
+    // A second check once the folders exist: none of them may lead out.
+    const platform::SafePath again = platform::ResolveInside(root, file.sendName);
+    if (!again.ok || again.path != target.path) {
+        *error = "path leaves the upload folder";
+        return {};
+    }
+    std::string temporary = target.path + ".partXXXXXX";
+    const int fd = mkstemp(&temporary[0]);
+    if (fd < 0) {
+        *error = "cannot write";
+        return {};
+    }
+    fchmod(fd, 0644);
+    std::size_t written = 0;
+    while (written < file.bytes.size()) {
+        const ssize_t n = ::write(fd, file.bytes.data() + written, file.bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    const bool ok = written == file.bytes.size() && fsync(fd) == 0;
+    ::close(fd);
+    // Renamed into place only when whole, so a reader never sees a torn file.
+    if (!ok || std::rename(temporary.c_str(), target.path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        *error = "cannot write";
+        return {};
+    }
+    return target.path;
+}
+
+std::string Server::Answer(const Message& message, const std::string& peer, pagecodec::AesEcb* cipher) {
+    std::string text;
+    std::vector<UploadedFile> files;
+    std::string problem;
+    if (message.type == pagecodec::kTypeFiles) {
+        if (!SplitUpload(message.content, &text, &files)) problem = "malformed upload stream";
+    } else {
+        text = message.content.substr(0, message.content.find('\0'));
+    }
+    std::string link;
+    std::vector<std::pair<std::string, std::string>> params;
+    SplitRequest(text, &link, &params);
+    const int codePage = CodePageFor(params);
+
+    std::string json = "{\"time\":" + jsonString(nowText()) + ",\"peer\":" + jsonString(peer) +
+                       ",\"type\":" + std::to_string(message.type) + ",\"encrypted\":" +
+                       (message.encrypted ? "true" : "false") + ",\"link\":" + jsonString(utf8Of(link, codePage)) +
+                       ",\"params\":{";
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (i) json += ',';
+        json += jsonString(utf8Of(params[i].first, codePage)) + ":" + jsonString(utf8Of(params[i].second, codePage));
+    }
+    json += "},\"files\":[";
+    std::string refused;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i) json += ',';
+        json += jsonString(utf8Of(files[i].sendName, codePage));
+        std::string error;
+        if (StoreUpload(files[i], &error).empty()) {
+            if (!refused.empty()) refused += ',';
+            refused += "{\"name\":" + jsonString(utf8Of(files[i].sendName, codePage)) +
+                       ",\"error\":" + jsonString(error) + "}";
+        }
+    }
+    json += "]";
+    if (!refused.empty()) json += ",\"refused\":[" + refused + "]";
+
+    auto notice = [&](const std::string& what) {
+        return platform::EncodeText(QString::fromUtf8(what.c_str()), codePage);
+    };
+    std::string content;
+    std::uint8_t replyType = 1;
+    std::string served;
+    if (!problem.empty()) {
+        content = MessagePage(notice(problem));
+        json += ",\"error\":" + jsonString(problem);
+    } else if (message.type == pagecodec::kTypeData) {
+        std::string name = link;
+        if (name.rfind("data/", 0) == 0) name = name.substr(5);
+        const platform::SafePath path = platform::ResolveInside(options_.root + "/data", name);
+        bool tooLarge = false;
+        const std::size_t limit = options_.gzip ? kMaxMessage * 4 : 255u * pagecodec::kMaxChunk;
+        if (path.ok && readFile(path.path, limit, &content, &tooLarge)) {
+            replyType = pagecodec::kTypeData;
+            served = "data/" + name;
+        } else {
+            const std::string why = tooLarge ? "File too large: " : "File not found: ";
+            content = MessagePage(notice(why + utf8Of(link, codePage)));
+        }
+    } else {
+        if (link.empty()) {
+            std::string index;
+            bool tooLarge = false;
+            if (readFile(options_.root + "/index", 4096, &index, &tooLarge))
+                link = trimmed(index.substr(0, index.find('\n')));
+        }
+        std::vector<std::string> candidates;
+        if (endsWith(link, ".xml") || endsWith(link, ".hap"))
+            candidates.push_back(link);
+        else if (!link.empty())
+            candidates = {link + ".xml", link + ".hap"};
+        for (const std::string& candidate : candidates) {
+            const platform::SafePath path = platform::ResolveInside(options_.root, candidate);
+            std::string bytes;
+            bool tooLarge = false;
+            if (!path.ok || !readFile(path.path, kMaxPageBytes, &bytes, &tooLarge)) continue;
+            served = candidate;
+            if (endsWith(candidate, ".hap")) {
+                content = std::move(bytes);
+                break;
+            }
+#ifdef TOVIK_HAVE_PAGESOURCE
+            PageSourceError error;
+            std::string stream;
+            if (CompilePageSource(QByteArray(bytes.data(), static_cast<int>(bytes.size())), candidate, codePage,
+                                  &stream, &error)) {
+                content = std::move(stream);
+            } else {
+                content = MessagePage(notice(error.Text()));
+                json += ",\"error\":" + jsonString(error.Text());
+            }
+#else
+            content = MessagePage(notice("Page sources are not supported by this build: " + candidate));
+#endif
+            break;
+        }
+        if (served.empty()) content = MessagePage(notice("Page not found: " + utf8Of(link, codePage)));
+        if (content.size() > kMaxPageBytes) content = MessagePage(notice("Page too large: " + served));
+    }
+    std::string reply = BuildReply(content, message, replyType, options_.encrypt, options_.gzip, cipher);
+    if (reply.empty()) {
+        content = MessagePage(notice("Reply too large: " + served));
+        replyType = 1;
+        reply = BuildReply(content, message, replyType, options_.encrypt, options_.gzip, cipher);
+    }
+    json += ",\"reply\":" + std::string(replyType == pagecodec::kTypeData ? "\"data\"" : "\"page\"");
+    if (!served.empty()) json += ",\"served\":" + jsonString(served);
+    json += ",\"bytes\":" + std::to_string(content.size()) + "}";
+    Log(json);
+    return reply;
+}
+
+void Server::Log(const std::string& line) {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    std::fputs(line.c_str(), log_);
+    std::fputc('\n', log_);
+    std::fflush(log_);
+}
+
+}  // namespace pageserver

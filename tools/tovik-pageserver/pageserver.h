@@ -1,0 +1,89 @@
+#pragma once
+// The reference page server: answers the browser's page, data and upload requests from a folder.
+// Every size read from a client is bounded; a malformed request ends its connection and is logged.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "page/pagecodec.h"
+
+namespace pageserver {
+
+struct Options {
+    std::string root;
+    std::string bind = "127.0.0.1";
+    int port = 6667;
+    std::string logFile;
+    bool encrypt = false;
+    bool gzip = false;
+    int codePage = 65001;  // of page sources and texts until a request names its own ("_cp")
+    pagecodec::Key key = pagecodec::DefaultKey();
+};
+
+// One received message: header fields of its first frame and its content (decrypted).
+struct Message {
+    std::uint8_t idModulo = 0;
+    std::uint16_t id = 0;
+    std::uint8_t type = 0;
+    bool encrypted = false;
+    std::string content;
+};
+
+// An uploaded file as the stream carries it.
+struct UploadedFile {
+    std::string sendName;
+    std::string diskName;
+    std::string bytes;
+};
+
+// Splits an upload stream; false when it is malformed (lengths past the end, over-long names).
+bool SplitUpload(const std::string& stream, std::string* requestText, std::vector<UploadedFile>* files);
+
+// "link?a=1&b=%41" -> link "link" and decoded pairs in order.
+void SplitRequest(const std::string& text, std::string* link, std::vector<std::pair<std::string, std::string>>* params);
+std::string UrlDecode(const std::string& text);
+
+// The frames of a reply; empty when it would need more than 255 frames.
+std::string BuildReply(const std::string& content, const Message& request, std::uint8_t type, bool encrypt, bool gzip,
+                       pagecodec::AesEcb* cipher);
+
+// A page stream with one message control showing `text` (already in the code page).
+std::string MessagePage(const std::string& text);
+
+class Server {
+  public:
+    static constexpr int kMaxClients = 16;
+    static constexpr std::size_t kMaxMessage = 255u * 65535u;
+
+    explicit Server(const Options& options);
+    ~Server();
+    // Binds and listens; false with `error` set on failure. `port` gets the port in use.
+    bool Listen(std::string* error, int* port);
+    // Accepts clients for ever (each on its own thread).
+    void Serve();
+
+  private:
+    void HandleClient(int fd, std::string peer);
+    // 0 a message was read; 1 the client closed or went quiet between messages; 2 malformed.
+    int ReadMessage(int fd, pagecodec::AesEcb* cipher, Message* message, std::string* error);
+    std::string Answer(const Message& message, const std::string& peer, pagecodec::AesEcb* cipher);
+    int CodePageFor(const std::vector<std::pair<std::string, std::string>>& params);
+    std::string StoreUpload(const UploadedFile& file, std::string* error);
+    void Log(const std::string& line);
+
+    Options options_;
+    int listenFd_ = -1;
+    std::FILE* log_ = nullptr;
+    bool ownLog_ = false;
+    std::mutex logMutex_;
+    std::mutex stateMutex_;
+    std::map<std::string, int> codePages_;  // by terminal ("_si")
+    std::atomic<int> clients_{0};
+};
+
+}  // namespace pageserver
