@@ -38,7 +38,9 @@ class PageHooks {
 
     // ---- Actions and navigation ----
     // Runs an action text for an event; true when the action navigated away.
-    virtual bool RunAction(CTovikPage*, CControl*, const std::string& /*text*/, int /*event*/) { return false; }
+    virtual bool RunAction(CTovikPage*, CControl*, const std::string& /*text*/, int /*event*/) {
+        return false;
+    }
     virtual void StoreValues(CTovikPage*) {}
     // The address that a value expression "{...}" gives.
     virtual std::string EvaluateTarget(CTovikPage*, const std::string& expression) { return expression; }
@@ -66,7 +68,8 @@ class PageHooks {
     virtual std::string ButtonKeyText(CControl*);
     virtual void SetDefaultButtonLook(CControl*, bool /*on*/) {}
     virtual void CompareFocus(CTovikPage*, CControl* /*input*/) {}
-    virtual void LogEvent(const std::string& /*event*/, const std::string& /*text*/, const std::string& /*text2*/) {}
+    virtual void LogEvent(const std::string& /*event*/, const std::string& /*text*/,
+                          const std::string& /*text2*/) {}
     // The newest translated key codes, compared with the hot-key chords.
     virtual void MatchHotKeys(const std::vector<std::uint16_t>& /*history*/) {}
 

@@ -90,7 +90,8 @@ CPerix* devicePtr() {
     return shared ? shared->Perix() : nullptr;
 }
 
-void copyInto(std::array<char, CTovikPage::kTargetBytes>& buffer, const std::string& text, std::size_t limit) {
+void copyInto(std::array<char, CTovikPage::kTargetBytes>& buffer, const std::string& text,
+              std::size_t limit) {
     const std::string cut = tovik::CopyText(text, -1, std::min(limit + 1, buffer.size()));
     std::memcpy(buffer.data(), cut.c_str(), cut.size() + 1);
 }
@@ -963,7 +964,8 @@ CControl* CTovikPage::MoveFocus(std::uint32_t key, bool forward) {
     const int at = static_cast<int>(it - tabOrder.begin());
     CControl* next = nullptr;
     for (int step = 1; step < count && !next; ++step) {
-        CControl* candidate = tabOrder[static_cast<std::size_t>(((at + (forward ? step : -step)) % count + count) % count)];
+        CControl* candidate =
+            tabOrder[static_cast<std::size_t>(((at + (forward ? step : -step)) % count + count) % count)];
         if (Focusable(candidate)) next = candidate;
     }
     if (!next) return old;
@@ -1023,7 +1025,8 @@ int CTovikPage::HandleKey(std::uint32_t message, std::uint32_t key, bool ctrlHel
     const bool up = message == WM_KEYUP;
     const int mode = guiMode();
     const std::uint16_t code = tovik::TranslateKey(key);
-    const std::string codeText = code && code != 0xFFFF ? std::string(1, static_cast<char>(code)) : std::string();
+    const std::string codeText =
+        code && code != 0xFFFF ? std::string(1, static_cast<char>(code)) : std::string();
 
     // 1. Image view: arrows walk the images.
     if (imageZoom && message != WM_CHAR) {
@@ -1045,8 +1048,8 @@ int CTovikPage::HandleKey(std::uint32_t message, std::uint32_t key, bool ctrlHel
         for (CControl* control : buttons) {
             const auto* button = static_cast<CControlButton*>(control);
             const std::string shortcut = hooks.ButtonKeyText(control);
-            if (!Focusable(control) || button->url == CControlButton::kComboPickerUrl || button->buttonType == 21 ||
-                button->buttonType == 22)
+            if (!Focusable(control) || button->url == CControlButton::kComboPickerUrl ||
+                button->buttonType == 21 || button->buttonType == 22)
                 continue;
             if (shortcut.size() > 1 && shortcut[0] != '#' && shortcut[0] != '@' &&
                 shortcut_.find(shortcut) != std::string::npos) {
@@ -1061,8 +1064,8 @@ int CTovikPage::HandleKey(std::uint32_t message, std::uint32_t key, bool ctrlHel
     const int focusKind = focus ? focus->kind : kKindNone;
 
     // 3. A button's key character clicks it on key up.
-    const bool keyClicks = focusKind == kKindSelect ||
-                           ((focusKind == kKindInput || focusKind == kKindRichBox) && isArrow(key));
+    const bool keyClicks =
+        focusKind == kKindSelect || ((focusKind == kKindInput || focusKind == kKindRichBox) && isArrow(key));
     if (keyClicks && message != WM_CHAR) {
         CControl* button = codeText.empty() ? nullptr : ButtonWithKey(codeText);
         if (!button && focusKind == kKindSelect) button = ButtonWithKey("y");
@@ -1185,7 +1188,8 @@ int CTovikPage::HandleKey(std::uint32_t message, std::uint32_t key, bool ctrlHel
         timerFlag = 0;
         shortcut_.clear();
         if (code && code != 0xFFFF) {
-            if (keyHistory_.size() >= kKeyHistory) keyHistory_.erase(keyHistory_.begin(), keyHistory_.end() - 3);
+            if (keyHistory_.size() >= kKeyHistory)
+                keyHistory_.erase(keyHistory_.begin(), keyHistory_.end() - 3);
             keyHistory_.push_back(code);
             hooks.MatchHotKeys(keyHistory_);
         }
@@ -1282,7 +1286,8 @@ void CTovikPage::ToggleImageView() {
         if (control->kind == kKindImage) control->Close();
         if (control->props && control->props->hidden != 1) control->Create(fontMode, foreColor, backColor);
     }
-    if (focusControlBeforeZoom_ && FocusedControl() == focusControlBeforeZoom_) GiveFocus(focusControlBeforeZoom_);
+    if (focusControlBeforeZoom_ && FocusedControl() == focusControlBeforeZoom_)
+        GiveFocus(focusControlBeforeZoom_);
     focusControlBeforeZoom_ = nullptr;
     hooks.RepaintMainWindow();
 }
@@ -1318,7 +1323,8 @@ void CTovikPage::Goto(const std::string& target) {
 
     e.logName = cachedpage::LogNameFor(address);
     if (cachedpage::IsCachedAddress(address)) {
-        const platform::SafePath path = cachedpage::PathFor(address, shared ? shared->CacheFolder() : std::string());
+        const platform::SafePath path =
+            cachedpage::PathFor(address, shared ? shared->CacheFolder() : std::string());
         if (path.ok) {
             hooks.OpenCachedPage(path.path);
         } else {

@@ -193,7 +193,7 @@ class CTovikPage : public ControlPage {
     bool paintLock_ = false;
     CControl* rememberedFocus_ = nullptr;  // SetFocusTo while the load action runs
     std::vector<std::uint16_t> keyHistory_;
-    std::string shortcut_;  // translated codes of the keys held together
+    std::string shortcut_;      // translated codes of the keys held together
     std::string keyOnRelease_;  // a button's key that clicks it when the key goes up
     QPointer<QWidget> focusBeforeZoom_;
     CControl* focusControlBeforeZoom_ = nullptr;

@@ -59,7 +59,9 @@ class ShellParts {
     }
 
     // A key for the page on show (WM_KEYDOWN or WM_KEYUP with its virtual-key code): false swallows it.
-    virtual bool OnPageKey(std::uint32_t /*message*/, std::uint32_t /*virtualKey*/, bool /*ctrlHeld*/) { return true; }
+    virtual bool OnPageKey(std::uint32_t /*message*/, std::uint32_t /*virtualKey*/, bool /*ctrlHeld*/) {
+        return true;
+    }
 
     // Private messages whose work belongs to the page engine, the controls, the dialogs and the
     // script host. Run on the window thread.

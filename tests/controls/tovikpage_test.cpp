@@ -52,10 +52,11 @@ class RecordingHooks : public PageHooks {
   public:
     bool RunAction(CTovikPage*, CControl* control, const std::string&, int event) override {
         if (control) actions.push_back(control->name + ":" + std::to_string(event));
-        if (control && event == CTovikPage::kEventFocus && !moveFocusTo.empty() && control->name == moveFocusOn) {
+        if (control && event == CTovikPage::kEventFocus && !moveFocusTo.empty() &&
+            control->name == moveFocusOn) {
             // An onfocus action that moves the focus elsewhere.
-            for (CControl* c : control->page ? static_cast<CTovikPage*>(control->page)->tabOrder
-                                             : std::vector<CControl*>{})
+            for (CControl* c :
+                 control->page ? static_cast<CTovikPage*>(control->page)->tabOrder : std::vector<CControl*>{})
                 if (c->name == moveFocusTo) static_cast<CTovikPage*>(control->page)->SetFocusTo(c);
         }
         return false;
@@ -95,7 +96,9 @@ struct Stream {
         raw({1, 1, 1, col, row}).f(fore).f(back).f(shown).f("v", {width, 0, 0, 0, 0}).f(name, {0, 1, 1, 1});
         return f("", {1, 1, 1});
     }
-    Stream& Comment(int col, int row) { return raw({27, 1, 1, col, row}).f("keys").f("texts").f("in", {1}).f(""); }
+    Stream& Comment(int col, int row) {
+        return raw({27, 1, 1, col, row}).f("keys").f("texts").f("in", {1}).f("");
+    }
     // A frame of `style` (1 solid, 2 bordered) at (col, row), width x height cells.
     Stream& Frame(int col, int row, int width, int height, int style, const std::string& back,
                   const std::string& fore) {
@@ -383,11 +386,13 @@ TEST_F(PageTest, NavigationTargets) {
         hooks.opened.clear();
         hooks.requests.clear();
         page->Goto(c.target);
-        const std::string folder = QDir(QString::fromStdString(cacheFolder())).canonicalPath().toStdString() + "/";
-        EXPECT_EQ(hooks.opened, c.opened.empty() ? std::vector<std::string>{}
-                                                 : std::vector<std::string>{folder + c.opened})
+        const std::string folder =
+            QDir(QString::fromStdString(cacheFolder())).canonicalPath().toStdString() + "/";
+        EXPECT_EQ(hooks.opened,
+                  c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{folder + c.opened})
             << c.target;
-        EXPECT_EQ(hooks.requests, c.request.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.request})
+        EXPECT_EQ(hooks.requests,
+                  c.request.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.request})
             << c.target;
         EXPECT_EQ(CTovikPage::LastPageName(), c.logName) << c.target;
         EXPECT_EQ(page->fallbackPage, c.fallback) << c.target;
@@ -408,9 +413,9 @@ TEST_F(PageTest, CachedPageIsDrawnOnTheCellGridOfItsMode) {
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         Stream s = Stream::Header(mode, "000000", "FFFFFF");
-        s.Text(2, 1, 6, "000000", "FF0000", "A");              // red block of 6 cells
-        s.Frame(10, 4, 4, 2, 1, "FFFFFF", "0000FF");           // solid blue 4 x 2 cells
-        s.Frame(2, 8, 6, 3, 2, "00FF00", "000000");            // green box with a black border
+        s.Text(2, 1, 6, "000000", "FF0000", "A");     // red block of 6 cells
+        s.Frame(10, 4, 4, 2, 1, "FFFFFF", "0000FF");  // solid blue 4 x 2 cells
+        s.Frame(2, 8, 6, 3, 2, "00FF00", "000000");   // green box with a black border
         s.Comment(2, 12);
         s.Text(2, 30, 3, "000000", "FF00FF", "below", "far");  // beyond the view: the page scrolls
         writeCached("grid" + std::to_string(mode), s);
@@ -428,7 +433,8 @@ TEST_F(PageTest, CachedPageIsDrawnOnTheCellGridOfItsMode) {
 
         const QPoint text = cellAt(mode, 2, 1);
         EXPECT_EQ(Pixel(shot, text.x() + 6 * cell.cx - 2, text.y() + 2), QColor(Qt::red)) << "text back";
-        EXPECT_EQ(Pixel(shot, text.x() + 6 * cell.cx + 1, text.y() + 2), QColor(Qt::white)) << "right of text";
+        EXPECT_EQ(Pixel(shot, text.x() + 6 * cell.cx + 1, text.y() + 2), QColor(Qt::white))
+            << "right of text";
         const QPoint solid = cellAt(mode, 10, 4);
         EXPECT_EQ(Pixel(shot, solid.x() + 1, solid.y() + 1), QColor(Qt::blue)) << "solid frame";
         EXPECT_EQ(Pixel(shot, solid.x() + 4 * cell.cx - 1, solid.y() + 2 * cell.cy - 1), QColor(Qt::blue));

@@ -35,7 +35,12 @@ struct Stream {
         return raw(tail);
     }
     Stream& Text(int col, int row, const std::string& shown, const std::string& name) {
-        raw({1, 1, 1, col, row}).f("000000").f("FFFF00").f(shown).f("v", {8, 0, 0, 0, 0}).f(name, {0, 1, 1, 1});
+        raw({1, 1, 1, col, row})
+            .f("000000")
+            .f("FFFF00")
+            .f(shown)
+            .f("v", {8, 0, 0, 0, 0})
+            .f(name, {0, 1, 1, 1});
         return f("", {1, 1, 1});
     }
     Stream& Button(int col, int row, const std::string& name) {
@@ -94,7 +99,8 @@ TEST(StartPage, CachedStartPageIsShownAndTakesKeys) {
         window.OnInitDialog();
         QElapsedTimer clock;
         clock.start();
-        while ((!CTovikPage::Current() || !window.StartupDone()) && window.isVisible() && clock.elapsed() < 60000)
+        while ((!CTovikPage::Current() || !window.StartupDone()) && window.isVisible() &&
+               clock.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         CTovikPage* page = CTovikPage::Current();
         ASSERT_NE(page, nullptr) << "the start page was not shown";
