@@ -3,6 +3,8 @@
 //   tovikhap unframe [--key K] FILE
 //   tovikhap frame --type T --id N [--encrypt] [--gzip] [--key K] FILE
 //   tovikhap dump [--codepage CP] FILE.hap
+//   tovikhap compile SRC.xml -o OUT.hap [--codepage CP]    (authoring.cpp)
+//   tovikhap decompile [--codepage CP] IN.hap
 //
 // Failures of the page stream or the frames print "error 0x%X" on stderr and exit 1; wrong use
 // exits 2. The key is never printed.
@@ -38,7 +40,9 @@ int usage() {
     std::fputs(
         "usage: tovikhap unframe [--key K] FILE\n"
         "       tovikhap frame --type T --id N [--encrypt] [--gzip] [--key K] FILE\n"
-        "       tovikhap dump [--codepage CP] FILE.hap\n",
+        "       tovikhap dump [--codepage CP] FILE.hap\n"
+        "       tovikhap compile SRC.xml -o OUT.hap [--codepage CP]\n"
+        "       tovikhap decompile [--codepage CP] IN.hap\n",
         stderr);
     return 2;
 }
@@ -452,9 +456,14 @@ int dump(int argc, char** argv, const Options& o) {
 
 }  // namespace
 
+int TovikhapCompile(int argc, char** argv);
+int TovikhapDecompile(int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
+    if (command == "compile") return TovikhapCompile(argc, argv);
+    if (command == "decompile") return TovikhapDecompile(argc, argv);
     Options o;
     if (command == "unframe") {
         if (!parseOptions(argc, argv, {"--key"}, &o)) return usage();
