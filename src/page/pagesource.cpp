@@ -158,8 +158,6 @@ struct Node {
     std::vector<Attr> attrs;
     std::vector<std::unique_ptr<Node>> children;
     QString text;
-    int textLine = 0;
-    int textColumn = 0;
     bool hasText = false;  // text other than white space
     bool used = false;
     int line = 0;
@@ -238,11 +236,7 @@ class TreeReader {
                     if (!stack.empty()) {
                         Node* top = stack.back();
                         top->text += reader.text();
-                        if (!top->hasText && !reader.isWhitespace()) {
-                            top->hasText = true;
-                            top->textLine = line;
-                            top->textColumn = column + 1;
-                        }
+                        if (!reader.isWhitespace()) top->hasText = true;
                     }
                     break;
                 default:
@@ -717,7 +711,7 @@ class Compiler {
                                       " bytes");
         }
         if (node.hasText) {
-            return Fail(node.textLine, node.textColumn,
+            return Fail(node.line, node.column,
                         "unexpected text in <" + Name(node) +
                             ">; texts go into attributes or elements such as "
                             "<action>");
