@@ -218,6 +218,25 @@ TEST_F(PageServerTest, ServesPagesDataAndMessagesForWhatIsMissing) {
     }
 }
 
+TEST_F(PageServerTest, PageSourcesAreCompiledOnRequestAndTheirErrorsShown) {
+#ifndef TOVIK_HAVE_PAGESOURCE
+    GTEST_SKIP() << "this build has no page source compiler";
+#endif
+    Write("good.xml", "<page/>\n");
+    Write("bad.xml", "<page>\n  <nosuchcontrol/>\n</page>\n");
+    Start();
+    Client client(port);
+    client.Send(frame(1, "good?_si=T1"));
+    const std::string good = client.Reply();
+    EXPECT_FALSE(good.empty());
+    EXPECT_EQ(good.find("message\r\n"), std::string::npos);
+    EXPECT_EQ(NextLog()["served"].toString(), "good.xml");
+    client.Send(frame(1, "bad?_si=T1"));
+    // The author sees where the source went wrong, on the page and in the log.
+    EXPECT_NE(client.Reply().find("bad.xml:2:3:"), std::string::npos);
+    EXPECT_TRUE(NextLog()["error"].toString().startsWith("bad.xml:2:3:"));
+}
+
 TEST_F(PageServerTest, UploadsStayInsideTheUploadFolder) {
     QTemporaryDir outside;
     Start();
