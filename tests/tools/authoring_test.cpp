@@ -1,0 +1,166 @@
+// tovikhap compile and decompile as programs: the demo pages read back as the controls their
+// sources describe, and errors reach the caller as "file:line:column: message".
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun tovikhap(const QStringList& args) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString lsan = env.value("LSAN_OPTIONS");
+    env.insert("LSAN_OPTIONS", lsan.isEmpty() ? "print_suppressions=0" : lsan + ":print_suppressions=0");
+    process.setProcessEnvironment(env);
+    process.start(TOVIKHAP_PATH, args);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return ToolRun{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QString demo(const QString& name) {
+    return QString(TOVIK_EXAMPLES_DIR) + "/demo/" + name;
+}
+
+class AuthoringTool : public ::testing::Test {
+  protected:
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // The page as the browser reads it, through the tool's JSON dump.
+    QJsonObject compileAndDump(const QString& source) {
+        const QString stream = dir.filePath(QFileInfo(source).baseName() + ".hap");
+        const ToolRun compiled = tovikhap({"compile", source, "-o", stream});
+        EXPECT_EQ(compiled.exitCode, 0) << compiled.err.toStdString();
+        const ToolRun dumped = tovikhap({"dump", stream});
+        EXPECT_EQ(dumped.exitCode, 0) << dumped.err.toStdString();
+        return QJsonDocument::fromJson(dumped.out).object();
+    }
+    static QJsonObject control(const QJsonObject& page, const QString& name) {
+        for (const QJsonValue& c : page["controls"].toArray())
+            if (c.toObject()["name"].toString() == name) return c.toObject();
+        ADD_FAILURE() << "no control " << name.toStdString();
+        return QJsonObject();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
+    QFile index(demo("index"));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QString start = QString::fromUtf8(index.readAll()).trimmed();
+    EXPECT_TRUE(QFile::exists(demo(start + ".xml"))) << start.toStdString();
+
+    // Kind and name of every control, in page order.
+    const struct {
+        const char* page;
+        std::vector<std::pair<int, const char*>> controls;
+    } pages[] = {
+        {"signin",
+         {{1, "title"},
+          {1, ""},
+          {1, ""},
+          {3, "operator"},
+          {1, ""},
+          {3, "password"},
+          {2, "exit"},
+          {2, "signin"}}},
+        {"menu", {{1, "title"}, {1, ""}, {10, "main"}, {2, "settings"}, {2, "about"}}},
+        {"stockcount",
+         {{1, "title"},
+          {9, "prompt"},
+          {1, ""},
+          {3, "location"},
+          {1, ""},
+          {3, "item"},
+          {1, ""},
+          {3, "quantity"},
+          {242, "damaged"},
+          {2, "back"},
+          {2, "save"}}},
+        {"results", {{1, "title"}, {1, ""}, {5, "counts"}, {2, "back"}, {2, "more"}}},
+    };
+    for (const auto& p : pages) {
+        const QJsonObject doc = compileAndDump(demo(QString(p.page) + ".xml"));
+        EXPECT_EQ(doc["page"].toObject()["name"].toString(), p.page);
+        const QJsonArray controls = doc["controls"].toArray();
+        ASSERT_EQ(controls.size(), static_cast<int>(p.controls.size())) << p.page;
+        for (int i = 0; i < controls.size(); ++i) {
+            EXPECT_EQ(controls[i].toObject()["kind"].toInt(), p.controls[i].first) << p.page << " " << i;
+            EXPECT_EQ(controls[i].toObject()["name"].toString(), p.controls[i].second) << p.page << " " << i;
+        }
+    }
+
+    const QJsonObject signin = compileAndDump(demo("signin.xml"));
+    EXPECT_EQ(signin["page"].toObject()["backColor"].toString(), "0x00F8F6F4");
+    EXPECT_EQ(control(signin, "password")["inputType"].toInt(), 2);
+    EXPECT_EQ(control(signin, "signin")["url"].toString(), "menu");
+    EXPECT_EQ(control(signin, "signin")["caption"].toString(), "Sign in");
+
+    const QJsonArray items = control(compileAndDump(demo("menu.xml")), "main")["items"].toArray();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].toObject()["target"].toString(), "stockcount");
+    EXPECT_EQ(items[1].toObject()["caption"].toString(), "Counted items");
+
+    const QJsonObject count = compileAndDump(demo("stockcount.xml"));
+    EXPECT_EQ(control(count, "item")["maxLength"].toInt(), 13);
+    EXPECT_EQ(control(count, "quantity")["maxLength"].toInt(), 5);
+    EXPECT_EQ(control(count, "quantity")["value"].toString(), "0");
+    EXPECT_EQ(control(count, "damaged")["groupName"].toString(), "condition");
+
+    const QJsonObject results = compileAndDump(demo("results.xml"));
+    const QJsonArray options = control(results, "counts")["options"].toArray();
+    ASSERT_EQ(options.size(), 4);
+    EXPECT_EQ(options[2].toObject()["value"].toString(), "item=7622210449283");
+    EXPECT_EQ(control(results, "counts")["visibleRows"].toInt(), 4);  // no more lines than options
+}
+
+TEST_F(AuthoringTool, DecompiledPageCompilesToTheSameFile) {
+    const QString first = dir.filePath("first.hap");
+    ASSERT_EQ(tovikhap({"compile", demo("stockcount.xml"), "-o", first}).exitCode, 0);
+    const ToolRun source = tovikhap({"decompile", first});
+    ASSERT_EQ(source.exitCode, 0) << source.err.toStdString();
+    const QString second = dir.filePath("second.hap");
+    ASSERT_EQ(tovikhap({"compile", write("again.xml", source.out), "-o", second}).exitCode, 0);
+    QFile a(first), b(second);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+TEST_F(AuthoringTool, ErrorsNameTheFileAndPlace) {
+    const QString bad = write("bad.xml", "<page>\n  <txt/>\n</page>\n");
+    const QString out = dir.filePath("out.hap");
+    const ToolRun compiled = tovikhap({"compile", bad, "-o", out});
+    EXPECT_EQ(compiled.exitCode, 1);
+    EXPECT_TRUE(compiled.err.startsWith((bad + ":2:3: unknown element <txt> in <page>").toUtf8()))
+        << compiled.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+
+    const QString badStream =
+        write("bad.hap", QByteArray("p\r\n\x00\x01\r\n\r\n\r\n\x01\x00\x00\r\n\r\n\x00\r\n<", 22));
+    const ToolRun decompiled = tovikhap({"decompile", badStream});
+    EXPECT_EQ(decompiled.exitCode, 1);
+    EXPECT_EQ(decompiled.err.toStdString(),
+              (badStream + ": byte 21: record type 60 is not one a page can hold\n").toStdString());
+
+    EXPECT_EQ(tovikhap({"compile", bad}).exitCode, 2);  // no output named
+    EXPECT_EQ(tovikhap({"decompile", "--codepage", "12", badStream}).exitCode, 2);
+}
+
+}  // namespace
