@@ -7,10 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QWidget>
 #include <atomic>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -40,8 +40,8 @@ class MapConfig : public ConfigSource {
 std::string pageStream() {
     std::string page = "bench\r\n\x01\x01\r\n\r\n\r\n\x01\x1E\x10\r\n\r\n\x01\r\n";
     for (int i = 0; i < 12; ++i)
-        page += "\x09Message number " + std::to_string(i) + " of the benchmark page, long enough to matter.\r\n\r\n\r\nm" +
-                std::to_string(i) + "\r\n";
+        page += "\x09Message number " + std::to_string(i) +
+                " of the benchmark page, long enough to matter.\r\n\r\n\r\nm" + std::to_string(i) + "\r\n";
     return page;
 }
 
@@ -113,7 +113,8 @@ class LoopbackServer {
             if (!readAll(c, buffer, echoSize_)) return false;
         } else {
             if (!readAll(c, buffer, 13)) return false;
-            const std::size_t length = (static_cast<unsigned char>(buffer[11]) << 8) | static_cast<unsigned char>(buffer[12]);
+            const std::size_t length =
+                (static_cast<unsigned char>(buffer[11]) << 8) | static_cast<unsigned char>(buffer[12]);
             if (!readAll(c, buffer + 13, length + 1)) return false;
         }
         return send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply_.size());
@@ -159,7 +160,8 @@ void PageRoundTrip(benchmark::State& state) {
 void EchoRoundTrip(benchmark::State& state) {
     const bool secure = state.range(0) != 0;
     const std::string reply = replyFrames(pageStream(), secure, secure);
-    const std::size_t requestBytes = (secure ? (kRequest.size() + 15) / 16 * 16 : kRequest.size()) + pagecodec::kFrameOverhead;
+    const std::size_t requestBytes =
+        (secure ? (kRequest.size() + 15) / 16 * 16 : kRequest.size()) + pagecodec::kFrameOverhead;
     LoopbackServer server(reply, requestBytes);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -207,12 +209,12 @@ int main(int argc, char** argv) {
     setup.addresses.adapterAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
     setup.addresses.sleep = [](unsigned) {};
     if (SharedData::Create(setup) != 0) return 1;
-    platform::AttachMessageHandler(&mainDialog,
-                                   [](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
-                                       if (msg != platform::UM_FILL_POOL) return 0;
-                                       return static_cast<platform::LRESULT>(ControlFactory::Fill(
-                                           nullptr, static_cast<int>(w), static_cast<int>(l)));
-                                   });
+    platform::AttachMessageHandler(
+        &mainDialog, [](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
+            if (msg != platform::UM_FILL_POOL) return 0;
+            return static_cast<platform::LRESULT>(
+                ControlFactory::Fill(nullptr, static_cast<int>(w), static_cast<int>(l)));
+        });
     RegisterControlKinds();
     if (ControlFactory::Fill(&view, 0, 0) != 0) return 1;
 
@@ -223,8 +225,8 @@ int main(int argc, char** argv) {
         const auto page = reporter.seconds.find(std::string("PageRoundTrip/") + arg);
         const auto echo = reporter.seconds.find(std::string("EchoRoundTrip/") + arg);
         if (page != reporter.seconds.end() && echo != reporter.seconds.end() && echo->second > 0)
-            std::printf("page/echo round-trip time ratio (%s): %.2f\n", *arg == '1' ? "encrypted, gzip" : "plain",
-                        page->second / echo->second);
+            std::printf("page/echo round-trip time ratio (%s): %.2f\n",
+                        *arg == '1' ? "encrypted, gzip" : "plain", page->second / echo->second);
     }
     benchmark::Shutdown();
     platform::DetachMessageHandler(&mainDialog);

@@ -350,8 +350,8 @@ std::uint32_t ServerCommunication::Attempt(const std::string& address, const Set
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if ((seen & (POLLERR | POLLHUP | POLLNVAL)) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
-        error != 0) {
+    if ((seen & (POLLERR | POLLHUP | POLLNVAL)) ||
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
         // A refusal waits out the attempt's time, so retries do not hammer the server.
         const auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
@@ -363,8 +363,8 @@ std::uint32_t ServerCommunication::Attempt(const std::string& address, const Set
     return 0;
 }
 
-std::uint32_t ServerCommunication::SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds,
-                                             std::size_t* pieces) {
+std::uint32_t ServerCommunication::SendBytes(const std::uint8_t* bytes, std::size_t length,
+                                             int timeoutSeconds, std::size_t* pieces) {
     int fd;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -429,14 +429,16 @@ std::uint32_t ServerCommunication::SendRequest(const Settings& settings) {
     const std::size_t totalPackets = (stream.TotalLength() + pagecodec::kMaxChunk - 1) / pagecodec::kMaxChunk;
     while (message.sent < stream.TotalLength()) {
         std::size_t length = 0;
-        if (const std::uint32_t code = parser_->BuildRequest({}, &message, buffer_.get(), kBufferBytes, &length))
+        if (const std::uint32_t code =
+                parser_->BuildRequest({}, &message, buffer_.get(), kBufferBytes, &length))
             return code;
         const std::size_t packetsSent = message.nextNumber - 1u;
         const std::size_t pieces = (length + kSendPiece - 1) / kSendPiece;
         for (std::size_t piece = 0; piece < pieces; ++piece) {
             const std::size_t offset = piece * kSendPiece;
-            if (const std::uint32_t code = SendBytes(buffer_.get() + offset, std::min(kSendPiece, length - offset),
-                                                     settings.uploadTimeout, nullptr))
+            if (const std::uint32_t code =
+                    SendBytes(buffer_.get() + offset, std::min(kSendPiece, length - offset),
+                              settings.uploadTimeout, nullptr))
                 return code;
             Progress(2, static_cast<std::uint32_t>((packetsSent * 50 / totalPackets) * (piece + 1) / pieces));
         }
@@ -493,8 +495,10 @@ std::uint32_t ServerCommunication::Receive(const Settings& settings) {
 std::uint32_t ServerCommunication::DeliverRaw(std::size_t length) {
     for (;;) {
         CTovikParser::Result result;
-        const std::uint32_t code = parser_->ReadContent(buffer_.get(), length, output_.get(), kBufferBytes, &result);
-        if (code != 0 && code != CTovikParser::kDataContinues && code != CTovikParser::kDataNeedsInput) return code;
+        const std::uint32_t code =
+            parser_->ReadContent(buffer_.get(), length, output_.get(), kBufferBytes, &result);
+        if (code != 0 && code != CTovikParser::kDataContinues && code != CTovikParser::kDataNeedsInput)
+            return code;
         if (result.type != CTovikParser::Result::kData) return kPageTooLarge;
         LinkStatus status;
         status.kind = LinkStatus::kData;

@@ -25,10 +25,10 @@ struct LinkStatus {
     enum : std::uint32_t { kProgress = 0, kPage = 1, kData = 2 };
     std::size_t length = 0;  // data bytes delivered (kData); 4 with an error
     std::uint32_t kind = kProgress;
-    std::uint32_t percent = 0;             // progress
-    std::uint32_t code = 0;                // result code, with the error flag
-    const std::uint8_t* data = nullptr;    // kData: valid only until the callback returns
-    CTovikPage* page = nullptr;            // kPage: the requester takes it at phase 5
+    std::uint32_t percent = 0;           // progress
+    std::uint32_t code = 0;              // result code, with the error flag
+    const std::uint8_t* data = nullptr;  // kData: valid only until the callback returns
+    CTovikPage* page = nullptr;          // kPage: the requester takes it at phase 5
 };
 
 // (user value, error flag, phase, status). Phases: 0 starting, 1 connecting, 2 sending,
@@ -39,10 +39,10 @@ struct ServerRequest {
     enum : std::uint32_t { kPage = 1, kData = 2, kUpload = 3 };
     enum : std::int32_t { kModePage = 0, kModeData = -1, kModeUpload = 6156 };
 
-    std::string text;                     // types 1 and 2: already in the request code page
-    UploadDescriptor* upload = nullptr;   // type 3: kept alive by the caller until the done event
+    std::string text;                    // types 1 and 2: already in the request code page
+    UploadDescriptor* upload = nullptr;  // type 3: kept alive by the caller until the done event
     std::int32_t mode = kModePage;
-    std::uint32_t requestNumber = 0;      // "_ri"; goes into every frame header
+    std::uint32_t requestNumber = 0;  // "_ri"; goes into every frame header
     std::uint32_t type = 0;
     std::uintptr_t user = 0;
     LinkCallback callback;

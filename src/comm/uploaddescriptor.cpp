@@ -24,7 +24,8 @@ void UploadDescriptor::Begin(const std::string& request) {
 
 bool UploadDescriptor::AddFile(const std::string& sendName, const std::string& diskName, std::FILE* file,
                                std::uint32_t size) {
-    if (fileCount >= kMaxFiles || !file || sendName.size() > kMaxName || diskName.size() > kMaxName) return false;
+    if (fileCount >= kMaxFiles || !file || sendName.size() > kMaxName || diskName.size() > kMaxName)
+        return false;
     const std::uint64_t grown =
         std::uint64_t{totalLength} + 16 + sendName.size() + diskName.size() + std::uint64_t{size};
     if (grown > kMaxTotal) return false;
@@ -52,7 +53,8 @@ UploadStream::UploadStream(const UploadDescriptor& descriptor) : descriptor_(des
     consistent_ = count == descriptor.fileCount;
     for (std::uint32_t i = 0; i < count; ++i) {
         const UploadDescriptor::File& f = descriptor.files[i];
-        if (f.headerLength < 12 || f.headerLength > UploadDescriptor::kMaxHeader || !f.file) consistent_ = false;
+        if (f.headerLength < 12 || f.headerLength > UploadDescriptor::kMaxHeader || !f.file)
+            consistent_ = false;
         total += std::uint64_t{f.headerLength} + f.size + 4;
     }
     if (total != descriptor.totalLength) consistent_ = false;

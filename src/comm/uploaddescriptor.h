@@ -35,7 +35,8 @@ struct UploadDescriptor {
     // Adds a file sent under `sendName`, found on disk as `diskName` (names at most kMaxName
     // bytes). False, with nothing added, when the names are too long, 16 files are in, or the
     // total would pass kMaxTotal.
-    bool AddFile(const std::string& sendName, const std::string& diskName, std::FILE* file, std::uint32_t size);
+    bool AddFile(const std::string& sendName, const std::string& diskName, std::FILE* file,
+                 std::uint32_t size);
 };
 
 // Reads the upload stream of a descriptor for the parser, in rounds. Every file is read from its

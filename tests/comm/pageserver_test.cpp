@@ -25,8 +25,8 @@
 
 namespace {
 
-std::string frame(std::uint8_t type, const std::string& payload, std::uint8_t number = 1, std::uint8_t count = 1,
-                  std::uint8_t flags = 6) {
+std::string frame(std::uint8_t type, const std::string& payload, std::uint8_t number = 1,
+                  std::uint8_t count = 1, std::uint8_t flags = 6) {
     pagecodec::FrameHeader h;
     h.idModulo = 7;
     h.id = 7;
@@ -41,14 +41,17 @@ std::string frame(std::uint8_t type, const std::string& payload, std::uint8_t nu
 }
 
 std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
 
-std::string uploadStream(const std::string& request, const std::vector<std::pair<std::string, std::string>>& files) {
+std::string uploadStream(const std::string& request,
+                         const std::vector<std::pair<std::string, std::string>>& files) {
     std::string s = be32(static_cast<std::uint32_t>(request.size())) + request;
     for (const auto& f : files)
-        s += be32(static_cast<std::uint32_t>(f.first.size())) + f.first + be32(static_cast<std::uint32_t>(f.first.size())) +
-             f.first + be32(static_cast<std::uint32_t>(f.second.size())) + f.second + std::string(4, '\0');
+        s += be32(static_cast<std::uint32_t>(f.first.size())) + f.first +
+             be32(static_cast<std::uint32_t>(f.first.size())) + f.first +
+             be32(static_cast<std::uint32_t>(f.second.size())) + f.second + std::string(4, '\0');
     return s;
 }
 
@@ -71,12 +74,14 @@ class Client {
         for (;;) {
             std::string head = Read(13);
             if (head.size() < 13) return {};
-            const std::size_t length = (static_cast<std::uint8_t>(head[11]) << 8) | static_cast<std::uint8_t>(head[12]);
+            const std::size_t length =
+                (static_cast<std::uint8_t>(head[11]) << 8) | static_cast<std::uint8_t>(head[12]);
             const std::string rest = Read(length + 1);
             if (rest.size() < length + 1) return {};
             pagecodec::FrameHeader h;
             const std::string whole = head + rest;
-            if (!pagecodec::ReadFrame(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size(), &h)) return {};
+            if (!pagecodec::ReadFrame(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size(), &h))
+                return {};
             if (headers) headers->push_back(h);
             content += rest.substr(0, length);
             if (h.number >= h.count) return content;
@@ -151,7 +156,8 @@ class PageServerTest : public ::testing::Test {
 
 TEST_F(PageServerTest, FirstLineNamesTheAddressAndTheLogDecodesTheRequest) {
     Start();
-    EXPECT_TRUE(QRegularExpression("^listening on 127\\.0\\.0\\.1:[1-9][0-9]*\n$").match(firstLine).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^listening on 127\\.0\\.0\\.1:[1-9][0-9]*\n$").match(firstLine).hasMatch())
         << firstLine.toStdString();
     Client client(port);
     ASSERT_TRUE(client.connected);
@@ -243,11 +249,11 @@ TEST_F(PageServerTest, UploadsStayInsideTheUploadFolder) {
     ASSERT_TRUE(QFile::link(outside.path(), root.path() + "/uploads/link"));
     Client client(port);
     client.Send(frame(3, uploadStream("page?_si=T1", {{"ok/one.txt", "1"},
-                                                       {"../escape.txt", "2"},
-                                                       {"/tmp/absolute.txt", "3"},
-                                                       {"link/through.txt", "4"},
-                                                       {"a\\..\\..\\back.txt", "5"},
-                                                       {"two.txt", std::string("\0\x01z", 3)}})));
+                                                      {"../escape.txt", "2"},
+                                                      {"/tmp/absolute.txt", "3"},
+                                                      {"link/through.txt", "4"},
+                                                      {"a\\..\\..\\back.txt", "5"},
+                                                      {"two.txt", std::string("\0\x01z", 3)}})));
     EXPECT_FALSE(client.Reply().empty());
     const QJsonObject log = NextLog();
     EXPECT_EQ(log["type"].toInt(), 3);
@@ -302,7 +308,10 @@ TEST_F(PageServerTest, MalformedRequestsEndTheirConnectionButNotTheServer) {
 }
 
 TEST_F(PageServerTest, WrongUseExitsWithTwo) {
-    const QStringList uses[] = {{}, {"--root"}, {"--root", root.path() + "/none"}, {"--root", root.path(), "--port", "70000"},
+    const QStringList uses[] = {{},
+                                {"--root"},
+                                {"--root", root.path() + "/none"},
+                                {"--root", root.path(), "--port", "70000"},
                                 {"--root", root.path(), "--bogus"}};
     for (const QStringList& arguments : uses) {
         SCOPED_TRACE(arguments.join(' ').toStdString());

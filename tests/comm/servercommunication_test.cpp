@@ -36,8 +36,8 @@ struct Outcome {
     std::vector<int> phases;  // of calls without the error flag
     int errors = 0;
     std::uint32_t code = 0;
-    std::string data;     // every raw delivery, appended
-    int deliveries = 0;   // phase-4 calls that carried data
+    std::string data;    // every raw delivery, appended
+    int deliveries = 0;  // phase-4 calls that carried data
     CTovikPage* page = nullptr;
     std::uint32_t finalKind = 0;
 };
@@ -241,7 +241,8 @@ class PageServer {
   public:
     PageServer(const QString& root, const QStringList& extra) {
         process_.setProgram(PAGESERVER_PATH);
-        process_.setArguments(QStringList{"--root", root, "--port", "0", "--log", root + "/log.jsonl"} + extra);
+        process_.setArguments(QStringList{"--root", root, "--port", "0", "--log", root + "/log.jsonl"} +
+                              extra);
         process_.start();
         if (!process_.waitForStarted(10000)) return;
         while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
@@ -430,7 +431,8 @@ TEST_F(LinkTest, UploadOfThreeLargeFilesArrivesByteExact) {
         writeFile(local, contents[i]);
         files[i] = std::fopen(local.toLocal8Bit().constData(), "rb");
         ASSERT_NE(files[i], nullptr);
-        ASSERT_TRUE(upload.AddFile("in/" + names[i], names[i], files[i], static_cast<std::uint32_t>(sizes[i])));
+        ASSERT_TRUE(
+            upload.AddFile("in/" + names[i], names[i], files[i], static_cast<std::uint32_t>(sizes[i])));
     }
     ServerRequest r = Request(ServerRequest::kUpload, "");
     r.mode = ServerRequest::kModeUpload;

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--log" && hasValue) {
             options.logFile = argv[++i];
         } else if (arg == "--codepage" && hasValue) {
-            if (!number(argv[++i], 1, 65535, &value) || !platform::IsSupportedCodePage(static_cast<int>(value)))
+            if (!number(argv[++i], 1, 65535, &value) ||
+                !platform::IsSupportedCodePage(static_cast<int>(value)))
                 return usage();
             options.codePage = static_cast<int>(value);
         } else if (arg == "--key" && hasValue) {
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
         }
     }
     struct stat info {};
-    if (options.root.empty() || stat(options.root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return usage();
+    if (options.root.empty() || stat(options.root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return usage();
     while (options.root.size() > 1 && options.root.back() == '/') options.root.pop_back();
 
     std::signal(SIGPIPE, SIG_IGN);
@@ -75,8 +77,8 @@ int main(int argc, char** argv) {
     std::string error;
     int port = 0;
     if (!server.Listen(&error, &port)) {
-        std::fprintf(stderr, "tovik-pageserver: cannot listen on %s:%d: %s\n", options.bind.c_str(), options.port,
-                     error.c_str());
+        std::fprintf(stderr, "tovik-pageserver: cannot listen on %s:%d: %s\n", options.bind.c_str(),
+                     options.port, error.c_str());
         return 1;
     }
     std::printf("listening on %s:%d\n", options.bind.c_str(), port);

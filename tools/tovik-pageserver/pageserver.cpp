@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -220,7 +221,8 @@ std::string BuildReply(const std::string& content, const Message& request, std::
                        bool gzip, pagecodec::AesEcb* cipher) {
     std::string body = gzip ? pagecodec::GzipCompress(content) : content;
     if (gzip && body.empty()) return {};
-    const std::size_t count = std::max<std::size_t>(1, (body.size() + pagecodec::kMaxChunk - 1) / pagecodec::kMaxChunk);
+    const std::size_t count =
+        std::max<std::size_t>(1, (body.size() + pagecodec::kMaxChunk - 1) / pagecodec::kMaxChunk);
     if (count > 255) return {};
     std::string out;
     out.reserve(body.size() + count * (pagecodec::kFrameOverhead + pagecodec::kBlock));
@@ -310,7 +312,8 @@ void Server::Serve() {
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
-                if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (errno == EMFILE || errno == ENFILE)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
             return;
@@ -325,11 +328,17 @@ void Server::Serve() {
             continue;
         }
         ++clients_;
-        std::thread([this, fd, name] {
-            HandleClient(fd, name);
+        try {
+            std::thread([this, fd, name] {
+                HandleClient(fd, name);
+                ::close(fd);
+                --clients_;
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: this client is turned away, the server goes on.
             ::close(fd);
             --clients_;
-        }).detach();
+        }
     }
 }
 
@@ -494,12 +503,13 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
     const int codePage = CodePageFor(params);
 
     std::string json = "{\"time\":" + jsonString(nowText()) + ",\"peer\":" + jsonString(peer) +
-                       ",\"type\":" + std::to_string(message.type) + ",\"encrypted\":" +
-                       (message.encrypted ? "true" : "false") + ",\"link\":" + jsonString(utf8Of(link, codePage)) +
-                       ",\"params\":{";
+                       ",\"type\":" + std::to_string(message.type) +
+                       ",\"encrypted\":" + (message.encrypted ? "true" : "false") +
+                       ",\"link\":" + jsonString(utf8Of(link, codePage)) + ",\"params\":{";
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (i) json += ',';
-        json += jsonString(utf8Of(params[i].first, codePage)) + ":" + jsonString(utf8Of(params[i].second, codePage));
+        json += jsonString(utf8Of(params[i].first, codePage)) + ":" +
+                jsonString(utf8Of(params[i].second, codePage));
     }
     json += "},\"files\":[";
     std::string refused;
@@ -563,8 +573,8 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
 #ifdef TOVIK_HAVE_PAGESOURCE
             PageSourceError error;
             std::string stream;
-            if (CompilePageSource(QByteArray(bytes.data(), static_cast<int>(bytes.size())), candidate, codePage,
-                                  &stream, &error)) {
+            if (CompilePageSource(QByteArray(bytes.data(), static_cast<int>(bytes.size())), candidate,
+                                  codePage, &stream, &error)) {
                 content = std::move(stream);
             } else {
                 content = MessagePage(notice(error.Text()));

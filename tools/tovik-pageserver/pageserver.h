@@ -45,12 +45,13 @@ struct UploadedFile {
 bool SplitUpload(const std::string& stream, std::string* requestText, std::vector<UploadedFile>* files);
 
 // "link?a=1&b=%41" -> link "link" and decoded pairs in order.
-void SplitRequest(const std::string& text, std::string* link, std::vector<std::pair<std::string, std::string>>* params);
+void SplitRequest(const std::string& text, std::string* link,
+                  std::vector<std::pair<std::string, std::string>>* params);
 std::string UrlDecode(const std::string& text);
 
 // The frames of a reply; empty when it would need more than 255 frames.
-std::string BuildReply(const std::string& content, const Message& request, std::uint8_t type, bool encrypt, bool gzip,
-                       pagecodec::AesEcb* cipher);
+std::string BuildReply(const std::string& content, const Message& request, std::uint8_t type, bool encrypt,
+                       bool gzip, pagecodec::AesEcb* cipher);
 
 // A page stream with one message control showing `text` (already in the code page).
 std::string MessagePage(const std::string& text);
