@@ -528,3 +528,37 @@ TEST(PageSource, StreamsTheReaderRefusesAreNotDecompiled) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every example of the authoring guide compiles, and the guide names every element and attribute.
+TEST(PageSource, AuthoringGuideMatchesTheCompiler) {
+    QFile file(TOVIK_DOCS_DIR "/authoring.md");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll());
+    int examples = 0;
+    for (int at = guide.indexOf("```xml\n"); at >= 0; at = guide.indexOf("```xml\n", at + 1)) {
+        const int start = at + 7;
+        QString xml = guide.mid(start, guide.indexOf("```", start) - start);
+        if (!xml.contains("<page")) xml = "<page>" + xml + "</page>";
+        std::string stream;
+        PageSourceError error;
+        EXPECT_TRUE(CompilePageSource(xml.toUtf8(), "guide", kUtf8, &stream, &error)) << error.Text() << "\n"
+                                                                                      << xml.toStdString();
+        ++examples;
+    }
+    EXPECT_GT(examples, 0);
+    for (const pagesource::Layout& layout : pagesource::Layouts()) {
+        EXPECT_TRUE(guide.contains(QString("<%1").arg(layout.element.c_str()))) << layout.element;
+        for (const pagesource::Slot& s : layout.items) {
+            if (s.spare || s.type == pagesource::SlotType::kFixed) continue;
+            for (const std::string& name : {s.name, s.second, s.third}) {
+                if (!name.empty()) {
+                    EXPECT_TRUE(guide.contains(QString::fromStdString(name))) << name;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
