@@ -562,3 +562,35 @@ TEST(PageSource, AuthoringGuideMatchesTheCompiler) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut and altered sources and streams end in an answer, never in a crash (run under the sanitizers).
+TEST(PageSource, DamagedInputEndsInAnAnswer) {
+    QFile file(QString(TOVIK_EXAMPLES_DIR) + "/demo/stockcount.xml");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray source = file.readAll();
+    std::string stream;
+    PageSourceError error;
+    ASSERT_TRUE(CompilePageSource(source, "s.xml", kUtf8, &stream, &error)) << error.Text();
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        QByteArray xml = source.left(static_cast<int>(rng() % (source.size() + 1)));
+        if (i % 2)
+            xml[static_cast<int>(rng() % source.size()) % std::max(1, xml.size())] = static_cast<char>(rng());
+        std::string out;
+        if (!CompilePageSource(xml, "s.xml", kUtf8, &out, &error)) {
+            EXPECT_GE(error.line, 1);
+            EXPECT_FALSE(error.message.empty());
+        }
+        std::string bytes = stream.substr(0, rng() % (stream.size() + 1));
+        if (i % 2 && !bytes.empty()) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+        QByteArray back;
+        std::string decompileError;
+        if (!DecompilePageStream(bytes, kUtf8, &back, &decompileError)) {
+            EXPECT_FALSE(decompileError.empty());
+        }
+    }
+}
+
+}  // namespace
