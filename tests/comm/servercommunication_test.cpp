@@ -122,6 +122,8 @@ class Peer {
     ~Peer() {
         stop_ = true;
         shutdown(fd_, SHUT_RDWR);
+        // A connection held open by a silent act must not keep the peer waiting.
+        if (const int c = connection_.load(); c >= 0) shutdown(c, SHUT_RDWR);
         thread_.join();
         ::close(fd_);
     }
@@ -176,6 +178,8 @@ class Peer {
         while (!stop_) {
             const int c = accept(fd_, nullptr, nullptr);
             if (c < 0) return;
+            connection_ = c;
+            if (stop_) shutdown(c, SHUT_RDWR);
             while (ReadRequest(c)) {
                 Act act = Act::kReply;
                 {
@@ -222,11 +226,13 @@ class Peer {
                 }
                 if (act != Act::kReply && act != Act::kReplyEncrypted && act != Act::kSplitHeader) break;
             }
+            connection_ = -1;
             ::close(c);
         }
     }
 
     int fd_ = -1;
+    std::atomic<int> connection_{-1};
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
