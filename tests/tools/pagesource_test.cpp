@@ -11,94 +11,13 @@
 
 #include "page/pagesource.h"
 #include "page/pagesource_layout.h"
+#include "support/pagestreams.h"
 
 namespace {
 
 constexpr int kUtf8 = 65001;
 
-// A page stream written by hand: texts end with CR LF, then their tail bytes.
-struct Stream {
-    std::string bytes;
-    Stream& raw(std::initializer_list<int> values) {
-        for (int v : values) bytes += static_cast<char>(v);
-        return *this;
-    }
-    Stream& type(int t) { return raw({t}); }
-    Stream& f(const std::string& text, std::initializer_list<int> tail = {}) {
-        bytes += text + "\r\n";
-        return raw(tail);
-    }
-};
-
-Stream header(int kind = 1, int width = 0, int height = 0) {
-    Stream s;
-    s.f("page", {0, 1}).f("").f("").f("", {kind, width, height}).f("").f("", {0}).f("");
-    return s;
-}
-
-Stream& text(Stream& s, const std::string& name) {
-    return s.type(1)
-        .raw({0, 1, 2, 3})
-        .f("")
-        .f("")
-        .f("Hi")
-        .f("v", {5, 0, 0, 0, 0})
-        .f(name, {0, 0, 0, 0})
-        .f("", {1, 0, 0});
-}
-
-Stream& input(Stream& s, int inputType, const std::string& name, int flags = 0,
-              const std::string& group = "") {
-    s.type(3).raw({flags, 1, 2, 3}).f("").f("", {0, 1, 0, 0, 0, 2, inputType, 0, 0, 0, 51, 1, 1});
-    if (inputType == 5)
-        return s.f("")
-            .f(group)
-            .f("L1")
-            .f("L2")
-            .f("")
-            .f("")
-            .f("")
-            .f("", {0})
-            .f("")
-            .f("", {0})
-            .f("k:Box", {4, 0, 0})
-            .f("", {0, 0, 1, 0})
-            .f(name)
-            .f("", {0, 0, 0, 0})
-            .f("", {0, 0, 0});
-    return s.f("")
-        .f("#P")
-        .f("")
-        .f("")
-        .f("")
-        .f("init")
-        .f("")
-        .f("", {0})
-        .f("")
-        .f("", {0})
-        .f("", {0, 0, 0})
-        .f("", {0, 0, 1, 0})
-        .f(name)
-        .f("", {0, 0, 0, 0})
-        .f("", {0, 0, 0});
-}
-
-Stream& select(Stream& s, int options, int parts) {
-    s.type(5)
-        .raw({0, 1, 2, 0, options, 3, 0})
-        .f("")
-        .f("")
-        .f("src")
-        .f("dl", {0, 0, 8, 0, 0, 0, 4})
-        .f("Sel")
-        .f("", {0})
-        .f("");
-    for (int i = 0; i < options; ++i) {
-        s.raw({0x0E, 0, 0}).f("").f("").f("").f("val" + std::to_string(i)).f("Opt", {0, 0}).f("").f("");
-        for (int p = 0; p < parts; ++p) s.raw({0x0F, 0}).f("").f("").f("part").f("", {0}).f("");
-    }
-    return s;
-}
+using namespace pagestreams;
 
 // The streams the page reader's and the page tool's tests are built from.
 std::vector<std::pair<std::string, std::string>> handWrittenStreams() {
