@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QTimer>
 
 #include "comm/messagecenter.h"
+#include "comm/servercommunication.h"
 #include "controls/controlkinds.h"
 #include "page/cachedpage.h"
 #include "page/control.h"
@@ -153,4 +155,71 @@ void CTovikShellParts::ReleaseControlFactory() {
 
 QString CTovikShellParts::MessageText(std::uint32_t code) {
     return QString::fromStdString(comm::GetMessageText(code, true));
+}
+
+std::uint32_t CTovikShellParts::CreateServerLink() {
+    link_ = std::make_unique<ServerCommunication>();
+    return 0;
+}
+
+std::uint32_t CTovikShellParts::InitServerLink() {
+    return link_ ? link_->Start() : 0;
+}
+
+void CTovikShellParts::ConnectServerLink(const std::string& address, int port) {
+    if (!link_) return;
+    link_->SetServer(address, static_cast<std::uint16_t>(port > 0 && port < 65536 ? port : 0));
+    if (SharedData* shared = SharedData::Instance()) shared->ResetRequestIndex();
+}
+
+void CTovikShellParts::DeleteServerLink() {
+    if (!link_) return;
+    link_->Stop();
+    link_.reset();
+}
+
+platform::LRESULT CTovikShellParts::OnRequestPage(platform::WPARAM wParam, platform::LPARAM text) {
+    SharedData* shared = SharedData::Instance();
+    if (!link_ || !shared) return 0;
+    if (wParam == 1) {
+        const char* address = reinterpret_cast<const char*>(text);
+        request_ = address && *address ? address : "";
+        request_ += request_.find('?') == std::string::npos ? "?" : "&";
+    } else if (request_.empty()) {
+        return 0;  // nothing to resend
+    }
+    // The system variables go with every request; the start parameters with the first of a run.
+    std::string full = request_ + shared->BuildSystemQuery();
+    if (shared->RequestIndex() == 1 && window_) {
+        const std::string extra = window_->Configuration().Value("IniParam");
+        if (IsSetValue(extra)) full += (extra.front() == '&' ? "" : "&") + extra;
+    }
+    sending_ = full;
+    SubmitRequest(41);
+    return 0;
+}
+
+void CTovikShellParts::SubmitRequest(int attemptsLeft) {
+    SharedData* shared = SharedData::Instance();
+    if (!link_ || !shared) return;
+    ServerRequest request;
+    request.text = sending_;
+    request.type = ServerRequest::kPage;
+    request.requestNumber = std::max<std::uint32_t>(shared->RequestIndex(), 1);
+    QObject* window = window_;
+    request.callback = [window](std::uintptr_t, int error, int phase, const LinkStatus& status) {
+        // On the link's worker: only posts reach the window thread.
+        if (error) {
+            platform::PostMessage(window, platform::UM_COMM_ERROR, 0,
+                                  static_cast<platform::LPARAM>(status.code));
+        } else if (phase == 5 && status.kind == LinkStatus::kPage && status.page) {
+            if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
+            platform::PostMessage(window, platform::UM_SHOW_PAGE, 0,
+                                  reinterpret_cast<platform::LPARAM>(status.page));
+        }
+    };
+    if (link_->Submit(request) == ServerCommunication::kBusy && attemptsLeft > 1) {
+        // The link is still answering the last request: hand over again shortly.
+        QTimer::singleShot(500, window_, [this, attemptsLeft] { SubmitRequest(attemptsLeft - 1); });
+    }
 }

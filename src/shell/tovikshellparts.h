@@ -7,6 +7,7 @@
 
 class CTovikBrowserDlg;
 class PageHooks;
+class ServerCommunication;
 
 class CTovikShellParts : public ShellParts {
   public:
@@ -26,7 +27,20 @@ class CTovikShellParts : public ShellParts {
     void ReleaseControlFactory() override;
     QString MessageText(std::uint32_t code) override;
 
+    // The page-server link: made and started at start-up, pointed at the server by the session,
+    // stopped at shutdown. Page requests go through it and come back as UM_SHOW_PAGE.
+    std::uint32_t CreateServerLink() override;
+    std::uint32_t InitServerLink() override;
+    void ConnectServerLink(const std::string& address, int port) override;
+    void DeleteServerLink() override;
+    platform::LRESULT OnRequestPage(platform::WPARAM wParam, platform::LPARAM text) override;
+
   private:
+    void SubmitRequest(int attemptsLeft);
+
+    std::unique_ptr<ServerCommunication> link_;
+    std::string request_;  // the request address without the system variables (resent by wParam 0)
+    std::string sending_;  // the whole text of the request being handed to the link
     CTovikBrowserDlg* window_ = nullptr;
     std::unique_ptr<PageHooks> pageHooks_;
 };
