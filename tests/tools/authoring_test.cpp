@@ -11,23 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/toolrun.h"
+
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 ToolRun tovikhap(const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString lsan = env.value("LSAN_OPTIONS");
-    env.insert("LSAN_OPTIONS", lsan.isEmpty() ? "print_suppressions=0" : lsan + ":print_suppressions=0");
-    process.setProcessEnvironment(env);
-    process.start(TOVIKHAP_PATH, args);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return ToolRun{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return RunTool(TOVIKHAP_PATH, args);
 }
 
 QString demo(const QString& name) {
