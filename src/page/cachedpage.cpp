@@ -66,8 +66,7 @@ std::uint32_t LoadAndShow(const std::string& path, QObject* mainWindow) {
         platform::PostMessage(mainWindow, platform::UM_COMM_ERROR, 0, static_cast<platform::LPARAM>(code));
         return code;
     }
-    if (!platform::PostMessage(mainWindow, platform::UM_SHOW_PAGE, 0,
-                               reinterpret_cast<platform::LPARAM>(page)))
+    if (!CTovikPage::PostShowPage(mainWindow, page))
         CTovikPage::Release(page);  // never shown: no window is touched
     return 0;
 }

@@ -178,6 +178,14 @@ PageHooks& PageHooks::Get() {
     return hooks ? *hooks : defaultHooks();
 }
 
+bool CTovikPage::PostShowPage(QObject* mainWindow, CTovikPage* page) {
+    return PostMessage(mainWindow, UM_SHOW_PAGE, 0, reinterpret_cast<LPARAM>(page));
+}
+
+CTovikPage* CTovikPage::ShownPage(std::uintptr_t, std::intptr_t lParam) {
+    return reinterpret_cast<CTovikPage*>(lParam);
+}
+
 void PageHooks::Install(PageHooks* hooks) {
     g_hooks.store(hooks);
 }

@@ -68,6 +68,10 @@ class CTovikPage : public ControlPage {
     static CTovikPage* NewPage();
     // Returns the page's controls to the factory and gives the object back.
     static void Release(CTovikPage* page);
+    // Posts UM_SHOW_PAGE with the page to the main window (any thread); false when it could not go.
+    static bool PostShowPage(QObject* mainWindow, CTovikPage* page);
+    // The page that a UM_SHOW_PAGE message names, or null when that page is no longer the one posted.
+    static CTovikPage* ShownPage(std::uintptr_t wParam, std::intptr_t lParam);
     // Page objects free and in use (tests and diagnostics).
     static int FreePages();
     static int PagesInUse();

@@ -40,6 +40,10 @@ class ShellParts {
     virtual void ResumeBatch() {}
     virtual void StartBatchMode() {}
 
+    // Window thread: the device's shell reported a resume (the configuration is already reloaded):
+    // reconnect, then the resume page or the start page.
+    virtual void OnShellResume() {}
+
     // Shutdown, in the order the main window calls them.
     virtual void StopResumeWorker() {}
     virtual void CloseBatch() {}

@@ -113,25 +113,6 @@ bool CTovikShellParts::OpenStartPage(const std::string& address) {
     return true;
 }
 
-platform::LRESULT CTovikShellParts::OnShowPage(platform::WPARAM, platform::LPARAM l) {
-    auto* page = reinterpret_cast<CTovikPage*>(l);
-    if (!page) return 0;
-    // The switch in its simplest form: the new page replaces the one on show.
-    CTovikPage::SetBusy(true);
-    if (page->message) {
-        page->Show();
-        CTovikPage::Release(page);
-    } else {
-        CTovikPage* old = CTovikPage::Current();
-        if (old && old != page) CTovikPage::Release(old);
-        page->Show(window_ ? window_->View(0) : nullptr);
-        if (page->kind == CTovikPage::kExecuted) CTovikPage::Release(page);
-    }
-    CTovikPage::SetBusy(false);
-    SetUiBlockState(0);
-    return 0;
-}
-
 bool CTovikShellParts::OnPageKey(std::uint32_t message, std::uint32_t virtualKey, bool ctrlHeld) {
     CTovikPage* page = CTovikPage::Current();
     if (!page) return virtualKey != platform::VK_RETURN;
@@ -214,8 +195,7 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
                                   static_cast<platform::LPARAM>(status.code));
         } else if (phase == 5 && status.kind == LinkStatus::kPage && status.page) {
             if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
-            platform::PostMessage(window, platform::UM_SHOW_PAGE, 0,
-                                  reinterpret_cast<platform::LPARAM>(status.page));
+            CTovikPage::PostShowPage(window, status.page);
         }
     };
     if (link_->Submit(request) == ServerCommunication::kBusy && attemptsLeft > 1) {
