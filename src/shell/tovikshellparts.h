@@ -1,11 +1,13 @@
 #pragma once
 // The subsystems that exist so far, plugged into the main window's hooks.
 
+#include <functional>
 #include <memory>
 
 #include "shell/shellparts.h"
 
 class CTovikBrowserDlg;
+class QDialog;
 class PageHooks;
 class ServerCommunication;
 
@@ -15,6 +17,11 @@ class CTovikShellParts : public ShellParts {
     ~CTovikShellParts() override;
 
     void SetWindow(CTovikBrowserDlg* window) { window_ = window; }
+
+    // Runs a modal dialog of ours (settings menu and its dialogs, error dialog, About) and returns
+    // its result; tests answer them here. Empty: the dialog runs modally on screen. The dialog is
+    // prepared (texts, buttons, focus) before this is called.
+    std::function<int(QDialog& dialog)> runDialog;
 
     std::uint32_t InitPageEngine() override;
     std::uint32_t FillControlPools() override;
