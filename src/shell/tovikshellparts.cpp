@@ -2,9 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
+#include <memory>
 
 #include "comm/messagecenter.h"
+#include "controls/infostatusbar.h"
+#include "shell/commpolicy.h"
 #include "comm/servercommunication.h"
 #include "controls/controlkinds.h"
 #include "page/cachedpage.h"
@@ -13,6 +17,7 @@
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
+#include "platform/parkedworker.h"
 #include "platform/virtualkeys.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
@@ -166,6 +171,9 @@ platform::LRESULT CTovikShellParts::OnRequestPage(platform::WPARAM wParam, platf
         const char* address = reinterpret_cast<const char*>(text);
         request_ = address && *address ? address : "";
         request_ += request_.find('?') == std::string::npos ? "?" : "&";
+        // A new request: the one-time retries of the error policy may run again.
+        addressRetried_ = false;
+        resolverRetried_ = false;
     } else if (request_.empty()) {
         return 0;  // nothing to resend
     }
@@ -187,19 +195,58 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
     request.text = sending_;
     request.type = ServerRequest::kPage;
     request.requestNumber = std::max<std::uint32_t>(shared->RequestIndex(), 1);
-    QObject* window = window_;
-    request.callback = [window](std::uintptr_t, int error, int phase, const LinkStatus& status) {
-        // On the link's worker: only posts reach the window thread.
+    QPointer<CTovikBrowserDlg> window = window_;
+    auto lastPhase = std::make_shared<std::atomic<int>>(-1);
+    request.callback = [this, window, lastPhase](std::uintptr_t user, int error, int phase,
+                                                 const LinkStatus& status) {
+        // On the link's worker: the window thread does the rest. Queued calls die with the window.
+        if (!window) return;
         if (error) {
-            platform::PostMessage(window, platform::UM_COMM_ERROR, 0,
-                                  static_cast<platform::LPARAM>(status.code));
-        } else if (phase == 5 && status.kind == LinkStatus::kPage && status.page) {
+            const std::uint32_t code = status.code;
+            QMetaObject::invokeMethod(
+                window, [this, user, code] { OnRequestFailed(user, code); }, Qt::QueuedConnection);
+            return;
+        }
+        if (phase == 5) {
+            if (status.kind != LinkStatus::kPage || !status.page) return;
+            QMetaObject::invokeMethod(window, [] { HideStatusBar(); }, Qt::QueuedConnection);
             if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
             CTovikPage::PostShowPage(window, status.page);
+            return;
         }
+        // The link reports many steps of a phase; the status bar shows each phase once.
+        if (phase < 0 || phase > 4 || lastPhase->exchange(phase) == phase) return;
+        if (phase == 2) {
+            if (SharedData* data = SharedData::Instance())
+                if (CPerix* device = data->Perix()) device->Barcode_Forbidden();
+        }
+        QMetaObject::invokeMethod(
+            window,
+            [this, window, phase] {
+                static constexpr std::uint32_t kTexts[] = {0x3A0000, 0x360000, 0x370000, 0x380000, 0x390000};
+                static constexpr std::uint16_t kPercents[] = {10, 20, 20, 40, 70};
+                if (phase == 2) window->reconnectPending = false;
+                SetStatusTextAndPercent(MessageText(kTexts[phase]), kPercents[phase]);
+            },
+            Qt::QueuedConnection);
     };
     if (link_->Submit(request) == ServerCommunication::kBusy && attemptsLeft > 1) {
         // The link is still answering the last request: hand over again shortly.
         QTimer::singleShot(500, window_, [this, attemptsLeft] { SubmitRequest(attemptsLeft - 1); });
     }
+}
+
+void CTovikShellParts::OnRequestFailed(std::uintptr_t detail, std::uint32_t code) {
+    // A page that named a cached fallback stands in for a server that cannot be reached.
+    CTovikPage* page = CTovikPage::Current();
+    SharedData* shared = SharedData::Instance();
+    if (shell::IsLinkFailure(code) && page && shared && cachedpage::IsCachedAddress(page->fallbackPage)) {
+        const platform::SafePath path = cachedpage::PathFor(page->fallbackPage, shared->CacheFolder());
+        if (path.ok) {
+            HideStatusBar();
+            PageHooks::Get().OpenCachedPage(path.path);
+            return;
+        }
+    }
+    platform::PostMessage(window_, platform::UM_COMM_ERROR, detail, static_cast<platform::LPARAM>(code));
 }

@@ -1,13 +1,23 @@
 #pragma once
 // The subsystems that exist so far, plugged into the main window's hooks.
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <memory>
 
+#include "platform/autoresetevent.h"
 #include "shell/shellparts.h"
 
 class CTovikBrowserDlg;
 class QDialog;
+namespace comm {
+struct DialogContext;
+}
+namespace platform {
+class ParkedWorker;
+}
 class PageHooks;
 class ServerCommunication;
 
@@ -42,12 +52,43 @@ class CTovikShellParts : public ShellParts {
     void DeleteServerLink() override;
     platform::LRESULT OnRequestPage(platform::WPARAM wParam, platform::LPARAM text) override;
 
+    // The communication-error policy, the settings and About dialogs, the notice page and the
+    // resume worker.
+    platform::LRESULT OnCommError(platform::WPARAM detail, platform::LPARAM code) override;
+    platform::LRESULT OnSettings(platform::WPARAM wait, platform::LPARAM dialog) override;
+    platform::LRESULT OnAbout(platform::WPARAM, platform::LPARAM) override;
+    platform::LRESULT OnShowNoticePage(platform::WPARAM, platform::LPARAM) override;
+    void OnShellResume() override;
+    void StopResumeWorker() override;
+
+    // From a thread other than the window's: runs the settings handler for `dialog` (0 the menu,
+    // 17, 18, 19) and waits for its outcome: 1 the configuration changed, 2 it did not, 0 when
+    // called on the window thread or when the window went away.
+    int RunSettingsAndWait(int dialog);
+
   private:
     void SubmitRequest(int attemptsLeft);
+    // The link's report of a failed request, on the window thread.
+    void OnRequestFailed(std::uintptr_t detail, std::uint32_t code);
+    void Resend();
+    void Reconnect(const std::string& host, int port);
+    platform::LRESULT ReportError(std::uintptr_t detail, std::uint32_t code);
+    int RunModal(QDialog& dialog);
+    comm::DialogContext MakeDialogContext();
+    void CloseResumeClosedWindows();
 
     std::unique_ptr<ServerCommunication> link_;
     std::string request_;  // the request address without the system variables (resent by wParam 0)
     std::string sending_;  // the whole text of the request being handed to the link
     CTovikBrowserDlg* window_ = nullptr;
     std::unique_ptr<PageHooks> pageHooks_;
+
+    // Tried once per new request: resending for a changed terminal address, the resolver retry.
+    bool addressRetried_ = false;
+    bool resolverRetried_ = false;
+    platform::AutoResetEvent settingsDone_;
+    std::atomic<int> settingsOutcome_{0};
+    std::unique_ptr<platform::ParkedWorker> resumeWorker_;
+    std::string resumePage_;  // written on the window thread before each wake
+    std::mutex resumeMutex_;
 };

@@ -1,0 +1,392 @@
+// What the main window does when a request fails, and the dialogs it runs for the user: the
+// communication-error policy, the settings menu and its dialogs, About, the notice page and the
+// resume worker.
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QThread>
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "comm/dlgaboutbrowser.h"
+#include "comm/dlgerrmessage.h"
+#include "comm/dlgsettings.h"
+#include "comm/servercommunication.h"
+#include "controls/controltext.h"
+#include "controls/infostatusbar.h"
+#include "page/cachedpage.h"
+#include "page/controlfactory.h"
+#include "page/pagehooks.h"
+#include "page/shareddata.h"
+#include "page/texthelpers.h"
+#include "page/tovikpage.h"
+#include "platform/parkedworker.h"
+#include "platform/singleinstance.h"
+#include "shell/commpolicy.h"
+#include "shell/perixloader.h"
+#include "shell/tovikbrowserdlg.h"
+#include "shell/tovikconfig.h"
+#include "shell/tovikshellparts.h"
+
+namespace {
+
+// The addresses a name resolves to, sorted, so two lookups can be compared.
+std::set<std::string> Resolve(const std::string& host) {
+    std::set<std::string> out;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return out;
+    for (addrinfo* it = list; it; it = it->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (getnameinfo(it->ai_addr, it->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+            out.insert(text);
+    }
+    freeaddrinfo(list);
+    return out;
+}
+
+}  // namespace
+
+comm::DialogContext CTovikShellParts::MakeDialogContext() {
+    comm::DialogContext context;
+    if (!window_) return context;
+    Config* config = &window_->Configuration();
+    context.device = window_->Device();
+    context.config = config;
+    context.saveConfig = [config] { config->Save(); };
+    return context;
+}
+
+int CTovikShellParts::RunModal(QDialog& dialog) {
+    SetUiBlockState(1);
+    const int result = runDialog ? runDialog(dialog) : dialog.exec();
+    return result;
+}
+
+void CTovikShellParts::Resend() {
+    platform::PostMessage(window_, platform::UM_REQUEST_PAGE, 0, 0);
+}
+
+void CTovikShellParts::Reconnect(const std::string& host, int port) {
+    // The request in hand goes again with its own index: only the target changes.
+    if (link_) link_->SetServer(host, static_cast<std::uint16_t>(port > 0 && port < 65536 ? port : 0));
+}
+
+platform::LRESULT CTovikShellParts::OnCommError(platform::WPARAM detail, platform::LPARAM lParam) {
+    if (!window_) return 0;
+    CTovikBrowserDlg& window = *window_;
+    const auto code = static_cast<std::uint32_t>(lParam);
+    if (window.closeRequested) {
+        SetUiBlockState(0);
+        platform::PostMessage(window_, platform::WM_CLOSE);
+        return 0;
+    }
+    if (window.reconnectPending) {
+        window.reconnectPending = false;
+        return ReportError(detail, code);
+    }
+    Config& config = window.Configuration();
+    SharedData* shared = SharedData::Instance();
+    CPerix* device = window.Device();
+    const std::string server = config.Text(cfg::ServerAddress);
+    if ((code == shell::kConnectFailed || code == shell::kConnectRefused) && device) {
+        // A radio that is off and cannot be switched over gets one more try.
+        AdapterStatus status{};
+        SignalStrength strength{};
+        if (device->Network_GetAdapterStatus(ADAPTER_WLAN, &status, &strength) == 0 &&
+            status != ADAPTER_CONNECTED && device->Network_WWanToWLan() != 0) {
+            window.reconnectPending = true;
+            Resend();
+            return 0;
+        }
+        if (!tovik::IsLocalAddress(server) &&
+            device->Network_GetAdapterStatus(ADAPTER_WWAN, &status, &strength) != 0) {
+            if (device->Network_SwitchAdapter(ADAPTER_WWAN, 1) == 0) QThread::msleep(5000);
+            if (device->Network_WLanToWWan() != 0) {
+                window.reconnectPending = true;
+                Resend();
+                return 0;
+            }
+        }
+        const std::string configured = config.Value("_ui");
+        if (shared && !addressRetried_ && IsSetValue(configured) && shared->TerminalAddress() != configured) {
+            addressRetried_ = true;
+            Resend();
+            return 0;
+        }
+        if (config.Number(cfg::Dns_Retry) == 2 && !resolverRetried_) {
+            resolverRetried_ = true;
+            const std::set<std::string> before = Resolve(server);
+            for (int i = 0; i < 3; ++i) platform::FlushResolverCache();
+            if (before == Resolve(server)) {
+                Reconnect(server, config.Number(cfg::ServerPort));
+                Resend();
+                return 0;
+            }
+        }
+    }
+    if (shell::IsCommunicationFailure(code)) {
+        shell::ServerEndpoint alternate;
+        const std::string key = shell::AlternateServerKey(window.alternateIndex);
+        if (!key.empty() && shell::ParseAlternateServer(config.Value(key), &alternate)) {
+            Reconnect(alternate.host, alternate.port);
+            ++window.alternateIndex;
+            Resend();
+            return 0;
+        }
+    }
+    return ReportError(detail, code);
+}
+
+platform::LRESULT CTovikShellParts::ReportError(std::uintptr_t detail, std::uint32_t code) {
+    CTovikBrowserDlg& window = *window_;
+    Config& config = window.Configuration();
+    SharedData* shared = SharedData::Instance();
+    if (shared) shared->ShowHint(10);
+    HideStatusBar();
+    if (window.alternateIndex > 0) {
+        // Alternates are tried from the configured server again at the next failure, so a retry
+        // after this report goes to the configured server first.
+        window.alternateIndex = 0;
+        Reconnect(config.Text(cfg::ServerAddress), config.Number(cfg::ServerPort));
+    }
+    if (shared && (code >> 16) == 0x24) shared->StepBackRequestIndex();
+
+    const std::string errorPage = config.Value("ErrorPage");
+    if (IsSetValue(errorPage) && shared) {
+        SetUiBlockState(0);
+        const std::string address = shell::ErrorPageAddress(errorPage);
+        if (CTovikPage* page = CTovikPage::Current()) {
+            page->Goto(address);
+        } else {
+            const platform::SafePath path = cachedpage::PathFor(address, shared->CacheFolder());
+            if (path.ok) PageHooks::Get().OpenCachedPage(path.path);
+        }
+        return 0;
+    }
+    if (shared) shared->AdvanceRequestIndex();
+
+    const bool cached = shared && shell::CachedPagesExist(shared->CacheFolder());
+    comm::CDlgErrMessage dialog(MakeDialogContext(), window_);
+    dialog.text = shell::ErrorDialogText(code, detail);
+    if (dialog.text.isEmpty()) dialog.code = code;
+    for (std::uint32_t i = 0; i < window.exitSequence.length; ++i)
+        dialog.exitSequence.push_back(window.exitSequence.keys[i]);
+    dialog.onClose = [] {
+        if (CTovikPage* page = CTovikPage::Current()) page->RestoreFocus();
+    };
+    const std::string f2Address = config.Value("F2URLSetting");
+    if (code == shell::kNetworkInitFailed || code == shell::kFtpFailed) {
+        dialog.showBatchMode = code == shell::kNetworkInitFailed && cached;
+    } else if (detail == 1) {
+        dialog.showRetry = false;
+        dialog.showSetServer = false;
+    } else {
+        dialog.showRetry = config.Value("Error_F1_Key") != kInvalidValue;
+        dialog.showBatchMode = cached;
+    }
+
+    int answer = comm::CDlgErrMessage::kBatchMode;
+    if (dialog.Prepare()) answer = RunModal(dialog);
+    SetUiBlockState(0);
+    if (window.closeRequested) {
+        platform::PostMessage(window_, platform::WM_CLOSE);
+        return answer;
+    }
+    if (code == shell::kFtpFailed) return answer;
+    if (code == shell::kNetworkInitFailed) {
+        if (answer == comm::CDlgErrMessage::kBatchMode)
+            StartBatchMode();
+        else
+            platform::PostMessage(window_, platform::WM_CLOSE);
+        return answer;
+    }
+    switch (answer) {
+        case comm::CDlgErrMessage::kRetry:
+            Resend();
+            break;
+        case comm::CDlgErrMessage::kClose:
+            if (shared) shared->AdvanceRequestIndex();
+            if (IsSetValue(f2Address)) {
+                static std::string f2Request;
+                f2Request = f2Address;
+                platform::PostMessage(window_, platform::UM_REQUEST_PAGE, 1,
+                                      reinterpret_cast<platform::LPARAM>(f2Request.c_str()));
+            }
+            break;
+        case comm::CDlgErrMessage::kSetServer:
+            platform::PostMessage(window_, platform::UM_SETTINGS, 0, 0);
+            break;
+        case comm::CDlgErrMessage::kBatchMode:
+            StartBatchMode();
+            break;
+        case comm::CDlgErrMessage::kExit:
+            platform::PostMessage(window_, platform::WM_CLOSE);
+            break;
+        default:
+            break;
+    }
+    return answer;
+}
+
+platform::LRESULT CTovikShellParts::OnSettings(platform::WPARAM wait, platform::LPARAM dialogNumber) {
+    if (!window_) return 0;
+    CTovikBrowserDlg& window = *window_;
+    Config& config = window.Configuration();
+    SharedData* shared = SharedData::Instance();
+    const comm::DialogContext context = MakeDialogContext();
+    if (dialogNumber == 0) {
+        comm::CDlgSet menu(context, window_);
+        menu.batch->setVisible(false);
+        const int choice = RunModal(menu);
+        platform::PostMessage(window_, platform::UM_SETTINGS, wait, choice);
+        return 0;
+    }
+    bool changed = false;
+    const std::string address = config.Text(cfg::ServerAddress);
+    if (dialogNumber == comm::CDlgSet::kServer) {
+        comm::CDlgSetServer dialog(context, !address.empty(), window_);
+        changed = RunModal(dialog) == comm::CDlgSetServer::kChanged;
+    } else if (dialogNumber == comm::CDlgSet::kCommunication) {
+        comm::CDlgSetCommunication dialog(context, window_);
+        RunModal(dialog);
+    } else if (dialogNumber == comm::CDlgSet::kSystemVariables) {
+        comm::CDlgSetConfig dialog(context, window_);
+        window.inputUnblocked = true;
+        changed = RunModal(dialog) == 1;
+        window.inputUnblocked = false;
+    }
+    window.closeRequested = false;
+    SetUiBlockState(0);
+
+    int outcome = 2;
+    if (changed || !CTovikPage::Current()) {
+        std::string server = config.Text(cfg::ServerAddress);
+        if (server.empty() || server == kInvalidValue) {
+            if (dialogNumber == comm::CDlgSet::kSystemVariables) {
+                platform::PostMessage(window_, platform::UM_SETTINGS, wait, 0);
+                return 0;
+            }
+            server = shell::kDefaultServerAddress;
+        }
+        ConnectServerLink(server, config.Number(cfg::ServerPort));
+        if (wait != 1) platform::PostMessage(window_, platform::UM_REQUEST_PAGE, 1, 0);
+        outcome = 1;
+    }
+    (void)shared;
+    if (wait == 1) {
+        settingsOutcome_ = outcome;
+        settingsDone_.Set();
+    }
+    return outcome;
+}
+
+int CTovikShellParts::RunSettingsAndWait(int dialog) {
+    if (!window_ || QThread::currentThread() == window_->thread()) return 0;
+    settingsOutcome_ = 0;
+    if (!platform::PostMessage(window_, platform::UM_SETTINGS, 1, dialog)) return 0;
+    // The menu posts its choice back: wait for the dialog that ends the exchange.
+    while (!settingsDone_.Wait(200)) {
+        if (platform::MessageShutdownStarted() || !window_) return 0;
+    }
+    return settingsOutcome_;
+}
+
+platform::LRESULT CTovikShellParts::OnAbout(platform::WPARAM, platform::LPARAM) {
+    if (!window_) return 0;
+    QString version, description;
+    if (SharedData* shared = SharedData::Instance()) {
+        if (const auto* info = reinterpret_cast<const PerixInfo*>(shared->DeviceInfo())) {
+            version = QString::fromStdString(
+                shell::PerixText(info->libraryVersion, sizeof info->libraryVersion / sizeof(char16_t)));
+            description = QString::fromStdString(
+                shell::PerixText(info->description, sizeof info->description / sizeof(char16_t)));
+        }
+    }
+    comm::CDlgAboutBrowser dialog(MakeDialogContext(), version, description, window_);
+    RunModal(dialog);
+    SetUiBlockState(0);
+    if (window_->closeRequested) platform::PostMessage(window_, platform::WM_CLOSE);
+    return 0;
+}
+
+platform::LRESULT CTovikShellParts::OnShowNoticePage(platform::WPARAM, platform::LPARAM) {
+    CTovikPage* page = CTovikPage::NewPage();
+    if (!page) return 0;
+    page->kind = CTovikPage::kDialog;
+    const int language = tovik::LanguageClass();
+    page->widthCells = language == 0 || language == 1 ? 16 : language == 2 ? 18 : 24;
+    page->heightRows = 3;
+    page->fontMode = 2;
+    page->backColor = 0xFFFFFF;
+    page->foreColor = 0;
+    page->name.clear();
+    auto* text = dynamic_cast<CControlText*>(ControlFactory::Acquire(kKindText, 0));
+    if (text) {
+        text->record.flags = 1;
+        text->record.fontSize = 1;
+        text->record.col = 2;
+        text->record.row = 2;
+        text->record.foreColor = kColourUnset;
+        text->record.backColor = kColourUnset;
+        const std::string message = tovik::ToMultibyte(MessageText(0x1E0000), CControlText::kValueBytes);
+        text->SetText(message.c_str());
+        page->AddControl(text);
+    }
+    if (!CTovikPage::PostShowPage(window_, page)) CTovikPage::Release(page);
+    return 0;
+}
+
+void CTovikShellParts::CloseResumeClosedWindows() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != window_ && widget->isVisible() && shell::IsResumeClosedTitle(widget->windowTitle()))
+            widget->close();
+    }
+}
+
+void CTovikShellParts::OnShellResume() {
+    if (!window_) return;
+    CTovikBrowserDlg& window = *window_;
+    Config& config = window.Configuration();
+    if (!window.reconnectPending) ConnectServerLink(config.Text(cfg::ServerAddress), config.Number(cfg::ServerPort));
+    const std::string page = config.Text(cfg::ResumeToIndex);
+    if (!page.empty() && page != "1" && page != "2" && page != kInvalidValue) {
+        {
+            std::lock_guard<std::mutex> lock(resumeMutex_);
+            resumePage_ = page;
+        }
+        if (!resumeWorker_) {
+            resumeWorker_ = std::make_unique<platform::ParkedWorker>([this](const std::function<bool()>& stop) {
+                if (!window_ || stop()) return;
+                // An open dialog page goes with the page switch that the request brings.
+                window_->RunOnWindowThread([this] { CloseResumeClosedWindows(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (stop()) return;
+                std::string name;
+                {
+                    std::lock_guard<std::mutex> lock(resumeMutex_);
+                    name = resumePage_;
+                }
+                platform::SendMessage(window_, platform::UM_REQUEST_PAGE, 1,
+                                      reinterpret_cast<platform::LPARAM>(name.c_str()));
+            });
+        }
+        resumeWorker_->Resume();
+        return;
+    }
+    if (config.Number(cfg::GUIMode) == 99) {
+        CloseResumeClosedWindows();
+        platform::PostMessage(window_, platform::UM_REQUEST_PAGE, 1, 0);
+    }
+}
+
+void CTovikShellParts::StopResumeWorker() {
+    if (resumeWorker_) resumeWorker_->Stop();
+    resumeWorker_.reset();
+}
