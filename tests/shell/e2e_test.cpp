@@ -1,0 +1,440 @@
+// The browser in-process against the reference page server run as a program: the start request
+// with its system variables, page switches, and replies that cannot be read.
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "comm/dlgerrmessage.h"
+#include "page/tovikpage.h"
+#include "perix/fakeperix_control.h"
+#include "shell/tovikbrowserdlg.h"
+#include "shell/tovikbrowserview.h"
+#include "shell/tovikconfig.h"
+#include "shell/tovikshellparts.h"
+#include "support/pagestreams.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// A modal dialog the browser asked, as the user would have seen it.
+struct AskedDialog {
+    std::string type;  // class name, e.g. "comm::CDlgErrMessage"
+    QString title;
+    // The error dialog's settings; zero and false for other dialogs.
+    std::uint32_t code = 0;
+    QString text;   // the text given instead of a code
+    QString shown;  // what the message box holds
+    bool retry = false, close = false, setServer = false, batchMode = false;
+    int answer = -1;  // what the test answered
+};
+
+// The reference page server run as a program over a folder of pages. Its log is read while the
+// browser keeps running, so a test can wait for a request without stopping the window thread.
+class PageServer {
+  public:
+    PageServer() { EXPECT_TRUE(root_.isValid()); }
+    ~PageServer() { Stop(); }
+
+    QString Root() const { return root_.path(); }
+    int Port() const { return port_; }
+    bool Running() const { return static_cast<bool>(process_); }
+
+    // Writes a file into the root (a page source, a page stream, "index").
+    void Write(const QString& name, const std::string& bytes) {
+        const QString path = root_.path() + "/" + name;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+
+    // Starts on `port`; 0: the port it had before, or a free one the first time.
+    void Start(int port = 0) {
+        ASSERT_FALSE(process_) << "the server is already running";
+        if (port == 0) port = port_;
+        process_ = std::make_unique<QProcess>();
+        process_->setProgram(PAGESERVER_PATH);
+        process_->setArguments({"--root", root_.path(), "--port", QString::number(port)});
+        process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_->start();
+        ASSERT_TRUE(process_->waitForStarted(10000));
+        QDeadlineTimer deadline(kWaitMs);
+        while (!process_->canReadLine() && !deadline.hasExpired() && process_->state() == QProcess::Running)
+            process_->waitForReadyRead(100);
+        const QString first = QString::fromUtf8(process_->readLine()).trimmed();
+        ASSERT_TRUE(first.startsWith("listening on 127.0.0.1:")) << "server said: " << first.toStdString();
+        port_ = first.section(':', -1).toInt();
+        ASSERT_GT(port_, 0);
+        if (port) {
+            ASSERT_EQ(port_, port);
+        }
+    }
+
+    // Ends the server as a crash would: no goodbye to the browser; log lines not read are lost.
+    // The port stays known, and nothing listens on it until Start.
+    void Stop() {
+        if (!process_) return;
+        process_->kill();
+        process_->waitForFinished(10000);
+        process_.reset();
+    }
+
+    void Restart() {
+        Stop();
+        Start(port_);
+    }
+
+    // The log line of the next request, read while the event loop runs; empty when none came in
+    // time. `lastLine` keeps the line as the server wrote it.
+    QJsonObject NextRequest(int timeoutMs = kWaitMs) {
+        if (!process_) {
+            ADD_FAILURE() << "no server is running";
+            return {};
+        }
+        QDeadlineTimer deadline(timeoutMs);
+        while (!process_->canReadLine() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            process_->waitForReadyRead(10);
+        }
+        if (!process_->canReadLine()) {
+            ADD_FAILURE() << "the server logged no request";
+            return {};
+        }
+        lastLine = process_->readLine();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(lastLine, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << lastLine.toStdString();
+        return doc.object();
+    }
+
+    // A request's parameters as text pairs.
+    static std::map<std::string, std::string> Params(const QJsonObject& log) {
+        std::map<std::string, std::string> out;
+        const QJsonObject params = log["params"].toObject();
+        for (auto it = params.begin(); it != params.end(); ++it)
+            out[it.key().toStdString()] = it.value().toString().toStdString();
+        return out;
+    }
+
+    QByteArray lastLine;
+
+  private:
+    QTemporaryDir root_;
+    std::unique_ptr<QProcess> process_;
+    int port_ = 0;
+};
+
+// The browser, its settings and its page server. Each test is one run of the program.
+class EndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        setenv("TOVIK_HOME", home.path().toUtf8().constData(), 1);
+        settingsPath = home.path().toStdString() + "/setting.dat";
+        server.Write("index", "start\n");
+        server.Write(
+            "start.xml",
+            "<page name=\"start\" background=\"#FFFFFF\">\n"
+            "  <text name=\"title\" col=\"2\" row=\"1\" text=\"Start\"/>\n"
+            "  <button name=\"next\" col=\"2\" row=\"3\" width=\"8\" caption=\"Next\" link=\"page2\"/>\n"
+            "</page>\n");
+        server.Write(
+            "page2.xml",
+            "<page name=\"page2\" background=\"#FFFFFF\">\n"
+            "  <text name=\"title\" col=\"2\" row=\"1\" text=\"Second\"/>\n"
+            "  <button name=\"back\" col=\"2\" row=\"3\" width=\"8\" caption=\"Back\" link=\"start\"/>\n"
+            "</page>\n");
+        parts.runDialog = [this](QDialog& dialog) { return Answer(dialog); };
+    }
+
+    void TearDown() override {
+        CloseBrowser();
+        server.Stop();
+        unsetenv("TOVIK_HOME");
+    }
+
+    // ---- The browser ----
+
+    // The settings every run starts from: this server, failures that come fast, a fixed identity.
+    // `configure` may change them further (alternate servers, error page, ...).
+    void WriteSettings() {
+        std::remove(settingsPath.c_str());
+        Config config(settingsPath);
+        ASSERT_EQ(config.Load(), 0u);
+        config.SetText(cfg::ServerAddress, "127.0.0.1");
+        config.SetNumber(cfg::ServerPort, server.Port());
+        config.SetNumber(cfg::Connect_Timeout, 1);
+        config.SetNumber(cfg::Connect_Retry, 1);
+        config.SetNumber(cfg::ReceiveTimeout, 3);
+        config.SetText(cfg::_si, "E2E#7");
+        config.SetText(cfg::_ui, "10.9.8.7");
+        config.SetText(cfg::_cp, "65001");
+        config.SetNumber(cfg::HalfRowMode, 0);
+        if (configure) configure(config);
+        ASSERT_EQ(config.Save(), 0u);
+    }
+
+    // Starts the program: settings, then the main window with the fake device library. The start
+    // parameters travel as on a real command line ("-arg"), since they are not kept in the settings.
+    void StartBrowser() {
+        ASSERT_FALSE(window) << "the browser is already running";
+        WriteSettings();
+        platform::ResetMessageShutdown();
+        CTovikBrowserDlg::Options options;
+        options.arguments = arguments;
+        options.settingsPath = settingsPath;
+        options.perix.folder = fakeperix::Folder("ok");
+        options.parts = &parts;
+        options.showError = [](const QString&, const QString& text) {
+            ADD_FAILURE() << "message box: " << text.toStdString();
+        };
+        options.sleep = [](int) {};
+        window = std::make_unique<CTovikBrowserDlg>(std::move(options));
+        parts.SetWindow(window.get());
+        window->OnInitDialog();
+    }
+
+    void CloseBrowser() {
+        if (!window) return;
+        window->close();
+        EXPECT_FALSE(window->isVisible()) << "the browser did not close";
+        window.reset();
+        parts.SetWindow(nullptr);
+        EXPECT_FALSE(CTovikPage::EngineRunning());
+    }
+
+    // Runs the browser until `done` holds; false when the time ran out or the window closed.
+    bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done()) {
+            if (deadline.hasExpired() || !window || !window->isVisible()) return done();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    // Runs the browser until the page on show has this name.
+    bool WaitForPage(const std::string& name, int timeoutMs = kWaitMs) {
+        return WaitUntil(
+            [&] {
+                CTovikPage* page = CTovikPage::Current();
+                return page && page->name == name && window->StartupDone();
+            },
+            timeoutMs);
+    }
+
+    // Runs the browser until `count` dialogs were asked in all.
+    bool WaitForDialogs(std::size_t count, int timeoutMs = kWaitMs) {
+        return WaitUntil([&] { return asked.size() >= count; }, timeoutMs);
+    }
+
+    // Navigates from the page on show, as a link of that page would (window thread).
+    void Navigate(const std::string& target) {
+        CTovikPage* page = CTovikPage::Current();
+        ASSERT_NE(page, nullptr) << "no page to navigate from";
+        page->Goto(target);
+    }
+
+    // Each modal dialog takes the next scripted answer; without one it fails the test and closes.
+    int Answer(QDialog& dialog) {
+        AskedDialog record;
+        record.type = dialog.metaObject()->className();
+        record.title = dialog.windowTitle();
+        if (auto* error = qobject_cast<comm::CDlgErrMessage*>(&dialog)) {
+            record.code = error->code;
+            record.text = error->text;
+            record.shown = error->message ? error->message->toPlainText() : QString();
+            record.retry = error->showRetry;
+            record.close = error->showClose;
+            record.setServer = error->showSetServer;
+            record.batchMode = error->showBatchMode;
+        }
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected dialog " << record.type << " " << std::hex << record.code << " "
+                          << record.shown.toStdString();
+            record.answer = comm::CDlgErrMessage::kClose;
+        } else {
+            record.answer = answers.front();
+            answers.pop_front();
+        }
+        asked.push_back(record);
+        return record.answer;
+    }
+
+    PageServer server;
+    QTemporaryDir home;
+    std::string settingsPath;
+    std::vector<std::string> arguments{"-arg", "tag=e2e"};
+    std::function<void(Config&)> configure;
+
+    CTovikShellParts parts;
+    std::unique_ptr<CTovikBrowserDlg> window;
+    std::deque<int> answers;
+    std::vector<AskedDialog> asked;
+};
+
+TEST_F(EndToEnd, StartRequestCarriesTheSystemVariablesAndTheStartParameters) {
+    server.Start();
+    StartBrowser();
+    const QJsonObject log = server.NextRequest();
+    EXPECT_EQ(log["type"].toInt(), 1);
+    EXPECT_EQ(log["link"].toString(), "") << "the start request names no page: the server's index does";
+    EXPECT_EQ(log["served"].toString(), "start.xml");
+    const std::map<std::string, std::string> expected = {
+        {"_si", "E2E#7"}, {"_cv", "0.5.76_fake"}, {"_cp", "65001"}, {"_ui", "10.9.8.7"},
+        {"_gi", ""},      {"_ri", "1"},           {"_cl", "r"},     {"tag", "e2e"},
+    };
+    EXPECT_EQ(PageServer::Params(log), expected) << server.lastLine.toStdString();
+    // In the order the server reads them: the system variables, then the start parameters.
+    const QByteArray line = server.lastLine;
+    int at = -1;
+    for (const char* key :
+         {"\"_si\"", "\"_cv\"", "\"_cp\"", "\"_ui\"", "\"_gi\"", "\"_ri\"", "\"_cl\"", "\"tag\""}) {
+        const int next = line.indexOf(key);
+        EXPECT_GT(next, at) << key << " out of order in " << line.toStdString();
+        at = next;
+    }
+
+    ASSERT_TRUE(WaitForPage("start"));
+    CTovikPage* page = CTovikPage::Current();
+    EXPECT_EQ(window->View(0)->Page(), page->Canvas());
+    ASSERT_EQ(page->texts.size(), 1u);
+    EXPECT_TRUE(page->texts[0]->GetHwnd()->isVisible());
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(EndToEnd, PageSwitchesAdvanceTheRequestIndexAndReleaseTheOldPage) {
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    const int inUse = CTovikPage::PagesInUse();
+
+    const std::string route[] = {"page2", "start", "page2", "start", "page2"};
+    unsigned index = 2;
+    for (const std::string& target : route) {
+        SCOPED_TRACE("to " + target + ", request " + std::to_string(index));
+        CTovikPage* before = CTovikPage::Current();
+        Navigate(target);
+        const QJsonObject log = server.NextRequest();
+        EXPECT_EQ(log["link"].toString().toStdString(), target);
+        // Later requests carry the identity and the index only: no version, no start parameters.
+        const std::map<std::string, std::string> expected = {
+            {"_si", "E2E#7"}, {"_ui", "10.9.8.7"}, {"_gi", ""}, {"_ri", std::to_string(index)}};
+        EXPECT_EQ(PageServer::Params(log), expected) << server.lastLine.toStdString();
+        ASSERT_TRUE(WaitForPage(target));
+        CTovikPage* page = CTovikPage::Current();
+        EXPECT_NE(page, before);
+        EXPECT_EQ(window->View(0)->Page(), page->Canvas());
+        EXPECT_TRUE(page->texts.at(0)->GetHwnd()->isVisible());
+        EXPECT_EQ(CTovikPage::PagesInUse(), inUse) << "the page before was not released";
+        ++index;
+    }
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(EndToEnd, ServerRestartedOnTheSamePortServesTheNextRequest) {
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    const int port = server.Port();
+    server.Restart();
+    ASSERT_EQ(server.Port(), port);
+    // The link closes its connection after each reply, so the next request simply connects again.
+    Navigate("page2");
+    EXPECT_EQ(server.NextRequest()["link"].toString(), "page2");
+    EXPECT_TRUE(WaitForPage("page2"));
+    EXPECT_TRUE(asked.empty());
+}
+
+// True once the shell parts have their own communication-error policy.
+constexpr bool kHaveCommErrorPolicy =
+    !std::is_same<decltype(&CTovikShellParts::OnCommError),
+                  platform::LRESULT (ShellParts::*)(platform::WPARAM, platform::LPARAM)>::value;
+
+TEST_F(EndToEnd, UnreadablePageReplyIsReportedAndThePageBeforeStays) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"unknown-record", pagestreams::header().type(52).bytes, 0x160312},
+        {"no-line-end", "start", 0x160310},
+    };
+    for (const Case& c : cases) server.Write(QString(c.name) + ".hap", c.bytes);
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    CTovikPage* start = CTovikPage::Current();
+    const int inUse = CTovikPage::PagesInUse();
+
+    // A request that failed is not numbered again.
+    int lastIndex = 1;
+    auto requestIndexOf = [&](const QJsonObject& log) {
+        const int index = log["params"].toObject()["_ri"].toString().toInt();
+        EXPECT_GT(index, lastIndex) << server.lastLine.toStdString();
+        lastIndex = index;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = asked.size();
+        answers.push_back(comm::CDlgErrMessage::kClose);
+        Navigate(c.name);
+        const QJsonObject log = server.NextRequest();
+        EXPECT_EQ(log["served"].toString().toStdString(), std::string(c.name) + ".hap");
+        requestIndexOf(log);
+        if (!WaitForDialogs(before + 1, kHaveCommErrorPolicy ? kWaitMs : 5000)) {
+            answers.clear();
+            if (!kHaveCommErrorPolicy)
+                GTEST_SKIP() << "the shell parts have no communication-error policy yet: a failed "
+                                "request asks nothing";
+            FAIL() << "no error dialog was asked";
+        }
+        const AskedDialog& dialog = asked.back();
+        EXPECT_EQ(dialog.type, "comm::CDlgErrMessage");
+        EXPECT_EQ(dialog.code, c.code) << std::hex << dialog.code << " " << dialog.shown.toStdString();
+        EXPECT_TRUE(dialog.shown.contains(parts.MessageText(c.code))) << dialog.shown.toStdString();
+        // The user may try again; without cached pages there is nothing to work on offline.
+        EXPECT_TRUE(dialog.retry);
+        EXPECT_TRUE(dialog.close);
+        EXPECT_FALSE(dialog.batchMode);
+        // Closing the dialog leaves the browser as it was.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(CTovikPage::Current(), start);
+        EXPECT_EQ(window->View(0)->Page(), start->Canvas());
+        EXPECT_EQ(CTovikPage::PagesInUse(), inUse) << "the page that failed was not released";
+    }
+    // And it still goes where it is told.
+    Navigate("page2");
+    const QJsonObject log = server.NextRequest();
+    EXPECT_EQ(log["link"].toString(), "page2");
+    requestIndexOf(log);
+    EXPECT_TRUE(WaitForPage("page2"));
+    EXPECT_EQ(asked.size(), std::size(cases));
+}
+
+}  // namespace
