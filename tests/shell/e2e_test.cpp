@@ -278,6 +278,7 @@ class EndToEnd : public ::testing::Test {
             answers.pop_front();
         }
         asked.push_back(record);
+        if (whileAsked) whileAsked(asked.back());
         return record.answer;
     }
 
@@ -291,6 +292,9 @@ class EndToEnd : public ::testing::Test {
     std::unique_ptr<CTovikBrowserDlg> window;
     std::deque<int> answers;
     std::vector<AskedDialog> asked;
+    // Runs while a dialog is open, before its answer goes back (e.g. bring the server up, then
+    // answer Retry).
+    std::function<void(const AskedDialog&)> whileAsked;
 };
 
 TEST_F(EndToEnd, StartRequestCarriesTheSystemVariablesAndTheStartParameters) {
