@@ -6,6 +6,7 @@
 #include "page/configsource.h"
 #include "page/shareddata.h"
 #include "page/texthelpers.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -17,7 +18,57 @@ std::string configValue(const char* key) {
     return config ? config->Value(key) : std::string();
 }
 
+// One sequence for every registry: an address reused by another object never meets an old number.
+std::uint32_t nextGeneration() {
+    static std::atomic<std::uint32_t> counter{0};
+    std::uint32_t generation;
+    do {
+        generation = ++counter;
+    } while (generation == 0);
+    return generation;
+}
+
+// Never destroyed: controls may still go during the process's static clean-up.
+LiveObjects& liveControls() {
+    static auto* registry = new LiveObjects();
+    return *registry;
+}
+
 }  // namespace
+
+std::uint32_t LiveObjects::Add(const void* object) {
+    const std::uint32_t generation = nextGeneration();
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_[object] = generation;
+    return generation;
+}
+
+void LiveObjects::Remove(const void* object) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.erase(object);
+}
+
+std::uint32_t LiveObjects::Renew(const void* object) {
+    const std::uint32_t generation = nextGeneration();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = live_.find(object);
+    if (it == live_.end()) return 0;
+    it->second = generation;
+    return generation;
+}
+
+std::uint32_t LiveObjects::Generation(const void* object) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = live_.find(object);
+    return it == live_.end() ? 0 : it->second;
+}
+
+bool LiveObjects::IsLive(const void* object, std::uint32_t generation) const {
+    if (!object || generation == 0) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = live_.find(object);
+    return it != live_.end() && it->second == generation;
+}
 
 void ControlProps::Clear() {
     QWidget* window = hwnd;
@@ -58,9 +109,74 @@ CPerix* ControlPerix() {
     return data ? data->Perix() : nullptr;
 }
 
-CControl::CControl(int kindNumber, ControlProps* record) : props(record), kind(kindNumber) {}
+CControl::CControl(int kindNumber, ControlProps* record) : props(record), kind(kindNumber) {
+    liveControls().Add(this);
+}
 
-CControl::~CControl() = default;
+CControl::~CControl() {
+    liveControls().Remove(this);
+}
+
+std::uint32_t CControl::Generation() const {
+    return liveControls().Generation(this);
+}
+
+void CControl::Renew() {
+    liveControls().Renew(this);
+}
+
+CControl* CControl::Live(const void* control, std::uint32_t generation) {
+    // The address is only compared until the registry says it is live.
+    return liveControls().IsLive(control, generation) ? static_cast<CControl*>(const_cast<void*>(control))
+                                                      : nullptr;
+}
+
+// ---- Posted messages that name a control ----
+
+bool PostButtonAction(QObject* mainWindow, CControl* button) {
+    if (!button) return false;
+    return platform::PostMessage(mainWindow, platform::UM_BUTTON_ACTION, button->Generation(),
+                                 reinterpret_cast<platform::LPARAM>(button));
+}
+
+CControl* ButtonActionControl(std::uintptr_t wParam, std::intptr_t lParam) {
+    return CControl::Live(reinterpret_cast<const void*>(lParam), static_cast<std::uint32_t>(wParam));
+}
+
+static_assert(sizeof(platform::LPARAM) >= 8, "UM_RUN_ACTION carries the event and a generation in lParam");
+
+bool PostRunAction(QObject* mainWindow, CControl* control, int event) {
+    if (!control) return false;
+    const std::uint64_t packed =
+        (std::uint64_t{control->Generation()} << 32) | static_cast<std::uint32_t>(event);
+    return platform::PostMessage(mainWindow, platform::UM_RUN_ACTION,
+                                 reinterpret_cast<platform::WPARAM>(control),
+                                 static_cast<platform::LPARAM>(packed));
+}
+
+CControl* RunActionControl(std::uintptr_t wParam, std::intptr_t lParam, int* event) {
+    const auto packed = static_cast<std::uint64_t>(lParam);
+    if (event) *event = static_cast<int>(static_cast<std::int32_t>(packed & 0xFFFFFFFFu));
+    return CControl::Live(reinterpret_cast<const void*>(wParam), static_cast<std::uint32_t>(packed >> 32));
+}
+
+bool PostShowComboList(QObject* mainWindow, CControl* comboBox) {
+    if (!comboBox) return false;
+    return platform::PostMessage(mainWindow, platform::UM_SHOW_COMBO_LIST,
+                                 reinterpret_cast<platform::WPARAM>(comboBox),
+                                 static_cast<platform::LPARAM>(comboBox->Generation()));
+}
+
+bool PostShowCheckList(QObject* mainWindow, CControl* checkBox) {
+    if (!checkBox) return false;
+    return platform::PostMessage(mainWindow, platform::UM_SHOW_CHECK_LIST,
+                                 reinterpret_cast<platform::WPARAM>(checkBox),
+                                 static_cast<platform::LPARAM>(checkBox->Generation()));
+}
+
+CControl* ListControl(std::uintptr_t wParam, std::intptr_t lParam) {
+    return CControl::Live(reinterpret_cast<const void*>(wParam), static_cast<std::uint32_t>(lParam));
+}
 
 void CControl::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) {
     QWidget* window = GetHwnd();

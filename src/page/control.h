@@ -7,15 +7,37 @@
 
 #include <QSize>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "perix/perix.h"
 
+class QObject;
 class QWidget;
 class CControl;
 class ConfigSource;
+
+// Objects that posted messages name. Each live object has a generation that changes whenever it is
+// given back for reuse, and a deleted object has none, so a message posted before that finds no
+// object instead of a reused or freed one. Keyed by address; any thread.
+class LiveObjects {
+  public:
+    // Registers an object with a fresh generation and returns it.
+    std::uint32_t Add(const void* object);
+    void Remove(const void* object);
+    // A fresh generation for a live object (0 when it is not registered).
+    std::uint32_t Renew(const void* object);
+    // 0 when the object is not live.
+    std::uint32_t Generation(const void* object) const;
+    bool IsLive(const void* object, std::uint32_t generation) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_map<const void*, std::uint32_t> live_;
+};
 
 // Kind numbers of the controls; page-stream record types use the same numbers.
 enum ControlKind : int {
@@ -143,6 +165,14 @@ class CControl {
     std::uint32_t PaintFore() const;
     std::uint32_t PaintBack() const;
 
+    // The generation that posted messages naming this control carry; it changes when the control
+    // goes back to the factory or is handed out again.
+    std::uint32_t Generation() const;
+    // Makes messages already posted for this control stale.
+    void Renew();
+    // The control at `control` when it still lives with that generation, else null.
+    static CControl* Live(const void* control, std::uint32_t generation);
+
     ControlPage* page = nullptr;
     ControlProps* props;
     int kind;
@@ -167,6 +197,21 @@ class CControl {
 
     std::uint8_t pageFontMode_ = 1;  // of the last Create
 };
+
+// Messages to the main window that name a control. Each carries the control's generation, and the
+// window thread takes the control back with the matching function, which gives null for a control
+// released or deleted since the post; such a message is dropped. Posts are false when the message
+// could not go.
+// UM_BUTTON_ACTION: wParam generation, lParam button.
+bool PostButtonAction(QObject* mainWindow, CControl* button);
+CControl* ButtonActionControl(std::uintptr_t wParam, std::intptr_t lParam);
+// UM_RUN_ACTION: wParam control, lParam the event in its low 32 bits and the generation above.
+bool PostRunAction(QObject* mainWindow, CControl* control, int event);
+CControl* RunActionControl(std::uintptr_t wParam, std::intptr_t lParam, int* event);
+// UM_SHOW_COMBO_LIST and UM_SHOW_CHECK_LIST: wParam control, lParam generation.
+bool PostShowComboList(QObject* mainWindow, CControl* comboBox);
+bool PostShowCheckList(QObject* mainWindow, CControl* checkBox);
+CControl* ListControl(std::uintptr_t wParam, std::intptr_t lParam);
 
 // Settings that controls read: "HalfRowMode" (default 1) and "ToolTip_Text" (default 0).
 void SetControlConfig(ConfigSource* config);

@@ -187,6 +187,7 @@ CControl* ControlFactory::Acquire(int kind, int argument) {
     Q_ASSERT(control->kind == kind);
     control->ClearProps();
     control->Reset();
+    control->Renew();
     return control;
 }
 
@@ -195,6 +196,8 @@ void ControlFactory::Release(CControl* control) {
     Factory* f = factory();
     const int kind = control->kind;
     if (!quantityOf(kind)) return;
+    // Messages still on their way for the control's last page find nothing.
+    control->Renew();
     if (g_unbinder) g_unbinder(control);
     control->Reset();
     control->page = nullptr;

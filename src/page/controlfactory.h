@@ -34,6 +34,8 @@ class ControlFactory {
     static std::uint32_t Fill(QWidget* parent, int kind, int argument);
     // A cleared and reset control of the kind, or null (the caller reports 0x10330).
     static CControl* Acquire(int kind, int argument);
+    // Gives a control back (or deletes a kind made per use); either way messages posted for it
+    // before are stale from here on.
     static void Release(CControl* control);
     // Deletes every pooled control and the factory (window thread, before the parent window goes).
     static void Destroy();

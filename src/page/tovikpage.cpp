@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QThread>
 #include <algorithm>
 #include <array>
@@ -161,6 +164,32 @@ void removeFrom(std::vector<CTovikPage*>& list, CTovikPage* page) {
     list.erase(std::remove(list.begin(), list.end(), page), list.end());
 }
 
+// Never destroyed: a page may still go during the process's static clean-up.
+LiveObjects& livePages() {
+    static auto* registry = new LiveObjects();
+    return *registry;
+}
+
+// Drops the selection of an edit window (or of the edit inside it).
+void dropSelection(QWidget* window) {
+    if (!window) return;
+    auto drop = [](QWidget* widget) {
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+            line->deselect();
+        } else if (auto* text = qobject_cast<QTextEdit*>(widget)) {
+            QTextCursor cursor = text->textCursor();
+            cursor.clearSelection();
+            text->setTextCursor(cursor);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+            QTextCursor cursor = plain->textCursor();
+            cursor.clearSelection();
+            plain->setTextCursor(cursor);
+        }
+    };
+    drop(window);
+    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) drop(child);
+}
+
 }  // namespace
 
 // ---- Hooks: defaults ----
@@ -179,11 +208,21 @@ PageHooks& PageHooks::Get() {
 }
 
 bool CTovikPage::PostShowPage(QObject* mainWindow, CTovikPage* page) {
-    return PostMessage(mainWindow, UM_SHOW_PAGE, 0, reinterpret_cast<LPARAM>(page));
+    if (!page) return false;
+    return PostMessage(mainWindow, UM_SHOW_PAGE, page->Generation(), reinterpret_cast<LPARAM>(page));
 }
 
-CTovikPage* CTovikPage::ShownPage(std::uintptr_t, std::intptr_t lParam) {
-    return reinterpret_cast<CTovikPage*>(lParam);
+CTovikPage* CTovikPage::ShownPage(std::uintptr_t wParam, std::intptr_t lParam) {
+    return Live(reinterpret_cast<const void*>(lParam), static_cast<std::uint32_t>(wParam));
+}
+
+std::uint32_t CTovikPage::Generation() const {
+    return livePages().Generation(this);
+}
+
+CTovikPage* CTovikPage::Live(const void* page, std::uint32_t generation) {
+    // The address is only used once the registry knows it as live.
+    return livePages().IsLive(page, generation) ? static_cast<CTovikPage*>(const_cast<void*>(page)) : nullptr;
 }
 
 void PageHooks::Install(PageHooks* hooks) {
@@ -255,9 +294,12 @@ bool ReadyEvent::Wait(int ms) const {
 
 // ---- Engine ----
 
-CTovikPage::CTovikPage() = default;
+CTovikPage::CTovikPage() {
+    livePages().Add(this);
+}
 
 CTovikPage::~CTovikPage() {
+    livePages().Remove(this);
     if (engine().current.load() == this) setCurrent(nullptr);
     ReleaseControls();
     delete canvas_.data();
@@ -336,7 +378,7 @@ CTovikPage* CTovikPage::NewPage() {
     std::unique_lock<std::mutex> lock(e.mutex);
     if (!e.running) {
         lock.unlock();
-        return new CTovikPage();
+        return new CTovikPage();  // a new object has a generation of its own
     }
     if (e.freeList.empty()) {
         // The oldest page that is not on screen makes room.
@@ -370,6 +412,7 @@ CTovikPage* CTovikPage::NewPage() {
     CTovikPage* page = e.freeList.back();
     e.freeList.pop_back();
     e.inUse.push_back(page);
+    livePages().Renew(page);
     return page;
 }
 
@@ -418,6 +461,8 @@ std::vector<std::string>* CTovikPage::ValueMapEntry(const std::string& key, bool
 
 void CTovikPage::Release(CTovikPage* page) {
     if (!page) return;
+    // A UM_SHOW_PAGE still on its way for this page is dropped when it arrives.
+    livePages().Renew(page);
     Engine& e = engine();
     if (page->holder) {
         auto* holderPage = static_cast<CTovikPage*>(page->holder->page);
@@ -476,9 +521,44 @@ void CTovikPage::Recycle() {
     imageZoom = false;
     imageIndex = 0;
     rememberedFocus_ = nullptr;
+    navigatedOnLoad_ = false;
     keyHistory_.clear();
     shortcut_.clear();
     readyEvent.Reset();
+}
+
+void CTovikPage::Freeze() {
+    if (frozen_) return;
+    frozen_ = true;
+    for (CControl* control : buttons) {
+        auto* button = static_cast<CControlButton*>(control);
+        frozenButtons_.push_back({control, button->actionText, button->url, button->buttonType});
+        button->actionText.clear();
+        button->url.clear();
+        button->buttonType = 0;  // a type without an action
+    }
+    for (CControl* input : inputs) {
+        input->Enable(false);
+        dropSelection(input->GetHwnd());
+    }
+    for (CControl* control : allVisible)
+        if (control->kind == kKindSelect) control->Enable(false);
+}
+
+void CTovikPage::Thaw() {
+    if (!frozen_) return;
+    frozen_ = false;
+    for (const FrozenButton& saved : frozenButtons_) {
+        if (std::find(buttons.begin(), buttons.end(), saved.button) == buttons.end()) continue;
+        auto* button = static_cast<CControlButton*>(saved.button);
+        button->actionText = saved.actionText;
+        button->url = saved.url;
+        button->buttonType = saved.buttonType;
+    }
+    frozenButtons_.clear();
+    for (CControl* control : allVisible)
+        if (control->kind == kKindInput || control->kind == kKindSelect)
+            control->Enable(!control->props || control->props->disabled != 1);
 }
 
 bool CTovikPage::IsBusy() {
@@ -651,6 +731,9 @@ void CTovikPage::Clear() {
     actionText.clear();
     usedRight = usedBottom = 0;
     splash = message = print = compare = menu = nullptr;
+    frozen_ = false;
+    frozenButtons_.clear();
+    navigatedOnLoad_ = false;
     for (std::vector<CControl*>* list :
          {&allVisible, &hints,      &settings,  &files,  &subPages, &dataSets, &dataOperations, &grids,
           &comboBoxes, &checkBoxes, &radios,    &inputs, &buttons,  &images,   &comments,       &tipTexts,
@@ -708,6 +791,7 @@ void CTovikPage::Show(QWidget* target) {
     PageHooks& hooks = PageHooks::Get();
     if (!target) target = e.mainView;
     const bool wasBusy = g_busy.exchange(true);
+    navigatedOnLoad_ = false;
 
     // 1. A message page shows only its message.
     if (message) {
@@ -835,6 +919,7 @@ void CTovikPage::Show(QWidget* target) {
     // 12.
     rememberedFocus_ = nullptr;
     const bool navigated = RunAction(nullptr, actionText, kEventLoad);
+    navigatedOnLoad_ = navigated;
     if (Current() != this && navigated) {
         g_busy.store(wasBusy);
         return;

@@ -68,10 +68,17 @@ class CTovikPage : public ControlPage {
     static CTovikPage* NewPage();
     // Returns the page's controls to the factory and gives the object back.
     static void Release(CTovikPage* page);
-    // Posts UM_SHOW_PAGE with the page to the main window (any thread); false when it could not go.
+    // Posts UM_SHOW_PAGE to the main window (any thread): lParam the page, wParam its generation.
+    // False when it could not go.
     static bool PostShowPage(QObject* mainWindow, CTovikPage* page);
-    // The page that a UM_SHOW_PAGE message names, or null when that page is no longer the one posted.
+    // The page that a UM_SHOW_PAGE message names, or null when that page was released, reused or
+    // deleted after the post; the message is then dropped.
     static CTovikPage* ShownPage(std::uintptr_t wParam, std::intptr_t lParam);
+    // The generation of the page: it changes whenever the page object is released or handed out
+    // again. Anything that keeps a page across messages keeps it with its generation.
+    std::uint32_t Generation() const;
+    // The page at `page` when it still lives with that generation, else null.
+    static CTovikPage* Live(const void* page, std::uint32_t generation);
     // Page objects free and in use (tests and diagnostics).
     static int FreePages();
     static int PagesInUse();
@@ -92,6 +99,13 @@ class CTovikPage : public ControlPage {
     void Show(QWidget* view = nullptr);
     // Closes what the page shows and stops its controls; the controls stay with the page.
     void Recycle();
+    // Under a centred dialog page: buttons lose their action, input fields are disabled and lose
+    // their selection, list boxes are disabled. Thaw gives all of it back.
+    void Freeze();
+    void Thaw();
+    bool Frozen() const { return frozen_; }
+    // Whether the load action of the last Show went to another page (input stays blocked for it).
+    bool NavigatedOnLoad() const { return navigatedOnLoad_; }
     // Navigates to another page: a "file://" address opens a cached page file, any other goes to the
     // server; ";file://..." after the address names the page used when the server cannot be reached.
     void Goto(const std::string& target);
@@ -189,6 +203,14 @@ class CTovikPage : public ControlPage {
     CControl* ButtonWithKey(const std::string& key, int type = -1) const;
     int HandleKeyDown(std::uint32_t key, bool ctrlHeld, CControl* focus);
 
+    // What a button had before the page was frozen.
+    struct FrozenButton {
+        CControl* button;
+        std::string actionText;
+        std::string url;
+        std::uint8_t buttonType;
+    };
+
     QPointer<QWidget> canvas_;
     // Each shown window with the parent it had before it moved into the canvas.
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> homes_;
@@ -204,4 +226,7 @@ class CTovikPage : public ControlPage {
     // Every control the page was given, so that each goes back to the factory once, including
     // second controls of single kinds that the page does not use.
     std::vector<CControl*> added_;
+    bool frozen_ = false;
+    std::vector<FrozenButton> frozenButtons_;
+    bool navigatedOnLoad_ = false;
 };
