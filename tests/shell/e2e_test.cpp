@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTcpSocket>
+#include <QTcpServer>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -372,11 +374,6 @@ TEST_F(EndToEnd, ServerRestartedOnTheSamePortServesTheNextRequest) {
     EXPECT_TRUE(asked.empty());
 }
 
-// True once the shell parts have their own communication-error policy.
-constexpr bool kHaveCommErrorPolicy =
-    !std::is_same<decltype(&CTovikShellParts::OnCommError),
-                  platform::LRESULT (ShellParts::*)(platform::WPARAM, platform::LPARAM)>::value;
-
 TEST_F(EndToEnd, UnreadablePageReplyIsReportedAndThePageBeforeStays) {
     struct Case {
         const char* name;
@@ -410,13 +407,7 @@ TEST_F(EndToEnd, UnreadablePageReplyIsReportedAndThePageBeforeStays) {
         const QJsonObject log = server.NextRequest();
         EXPECT_EQ(log["served"].toString().toStdString(), std::string(c.name) + ".hap");
         requestIndexOf(log);
-        if (!WaitForDialogs(before + 1, kHaveCommErrorPolicy ? kWaitMs : 5000)) {
-            answers.clear();
-            if (!kHaveCommErrorPolicy)
-                GTEST_SKIP() << "the shell parts have no communication-error policy yet: a failed "
-                                "request asks nothing";
-            FAIL() << "no error dialog was asked";
-        }
+        ASSERT_TRUE(WaitForDialogs(before + 1)) << "no error dialog was asked";
         const AskedDialog& dialog = asked.back();
         EXPECT_EQ(dialog.type, "comm::CDlgErrMessage");
         EXPECT_EQ(dialog.code, c.code) << std::hex << dialog.code << " " << dialog.shown.toStdString();
@@ -439,6 +430,113 @@ TEST_F(EndToEnd, UnreadablePageReplyIsReportedAndThePageBeforeStays) {
     requestIndexOf(log);
     EXPECT_TRUE(WaitForPage("page2"));
     EXPECT_EQ(asked.size(), std::size(cases));
+}
+
+// A server that accepts and hangs up at once, counting who came: an alternate that fails.
+class HangUpServer {
+  public:
+    HangUpServer() {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+    }
+    int Port() const { return server_.serverPort(); }
+    int connections = 0;
+
+  private:
+    QTcpServer server_;
+};
+
+TEST_F(EndToEnd, ServerDownThenUpRecoversWithRetry) {
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    server.Stop();
+
+    // The dialog is up while the server comes back; Retry sends the same request again.
+    answers = {comm::CDlgErrMessage::kRetry};
+    whileAsked = [this](const AskedDialog&) { server.Start(); };
+    Navigate("page2");
+    ASSERT_TRUE(WaitForDialogs(1));
+    EXPECT_EQ(asked[0].code, 0x110223u) << std::hex << asked[0].code;
+    EXPECT_TRUE(asked[0].retry);
+    EXPECT_EQ(CTovikPage::Current()->name, "start") << "the page before stays while the server is down";
+    EXPECT_EQ(server.NextRequest()["link"].toString(), "page2");
+    EXPECT_TRUE(WaitForPage("page2"));
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(EndToEnd, AlternateServersAreTriedInOrderBeforeTheUserIsAsked) {
+    HangUpServer first;
+    PageServer second;
+    second.Write("page2.xml", "<page name=\"alt2\"><text col=\"1\" row=\"1\" text=\"Alternate\"/></page>\n");
+    second.Start();
+    configure = [&](Config& config) {
+        config.SetText(cfg::COMM_TVS_1, "127.0.0.1:" + std::to_string(first.Port()));
+        config.SetText(cfg::COMM_TVS_1 + 1, "127.0.0.1:" + std::to_string(second.Port()));
+    };
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    server.Stop();
+
+    // The configured server refuses, the first alternate hangs up, the second answers.
+    Navigate("page2");
+    EXPECT_EQ(second.NextRequest()["link"].toString(), "page2");
+    ASSERT_TRUE(WaitForPage("alt2"));
+    EXPECT_EQ(first.connections, 1);
+    EXPECT_TRUE(asked.empty());
+
+    // With every server down the user is asked once; Retry starts again at the configured server.
+    second.Stop();
+    answers = {comm::CDlgErrMessage::kRetry};
+    whileAsked = [this](const AskedDialog&) { server.Start(); };
+    Navigate("page2");
+    ASSERT_TRUE(WaitForDialogs(1));
+    EXPECT_EQ(first.connections, 2);
+    EXPECT_EQ(server.NextRequest()["link"].toString(), "page2");
+    EXPECT_TRUE(WaitForPage("page2"));
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(EndToEnd, CachedPagesStandInWhileTheServerIsDown) {
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/Cache"));
+    {
+        QFile file(home.path() + "/Cache/offline.hap");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        std::string bytes = pagestreams::header().bytes;
+        bytes.replace(0, 4, "offl");  // the page's name
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    struct Case {
+        const char* name;
+        const char* errorPage;  // "ErrorPage" setting
+        const char* target;
+    };
+    const Case cases[] = {
+        {"the error page replaces the dialog", "offline", "page2"},
+        {"a link's cached fallback", "", "page2;file://offline"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure = [&c](Config& config) { config.SetText(cfg::ErrorPage, c.errorPage); };
+        server.Start();
+        StartBrowser();
+        server.NextRequest();
+        ASSERT_TRUE(WaitForPage("start"));
+        server.Stop();
+        Navigate(c.target);
+        EXPECT_TRUE(WaitForPage("offl"));
+        EXPECT_TRUE(asked.empty()) << "nobody is asked";
+        CloseBrowser();
+    }
 }
 
 }  // namespace
