@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/dlgerrmessage.h"
+#include "comm/dlgsettings.h"
 #include "page/tovikpage.h"
 #include "perix/fakeperix_control.h"
 #include "shell/tovikbrowserdlg.h"
@@ -537,6 +538,33 @@ TEST_F(EndToEnd, CachedPagesStandInWhileTheServerIsDown) {
         EXPECT_TRUE(asked.empty()) << "nobody is asked";
         CloseBrowser();
     }
+}
+
+TEST_F(EndToEnd, ServerTypedIntoTheServerDialogIsUsed) {
+    configure = [](Config& config) {
+        config.SetText(cfg::ServerAddress, "");
+        config.SetNumber(cfg::ServerPort, 0);
+    };
+    server.Start();
+    // Without a server the settings menu comes first; the operator picks "Server" and types it.
+    std::vector<std::string> shown;
+    parts.runDialog = [&](QDialog& dialog) {
+        shown.push_back(dialog.metaObject()->className());
+        if (qobject_cast<comm::CDlgSet*>(&dialog)) return int{comm::CDlgSet::kServer};
+        auto* serverDialog = qobject_cast<comm::CDlgSetServer*>(&dialog);
+        if (!serverDialog) return 2;
+        EXPECT_FALSE(serverDialog->cancel->isEnabled()) << "the first start cannot cancel";
+        serverDialog->address->setText(QStringLiteral("127.0.0.1"));
+        serverDialog->port->setText(QString::number(server.Port()));
+        serverDialog->Accept();
+        return serverDialog->result();
+    };
+    StartBrowser();
+    EXPECT_EQ(server.NextRequest()["link"].toString(), "");
+    EXPECT_TRUE(WaitForPage("start"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"comm::CDlgSet", "comm::CDlgSetServer"}));
+    EXPECT_EQ(window->Configuration().Text(cfg::ServerAddress), "127.0.0.1");
+    EXPECT_EQ(window->Configuration().Number(cfg::ServerPort), server.Port());
 }
 
 }  // namespace
