@@ -20,12 +20,21 @@ bool KeyHistory::EndsWith(const std::uint32_t* sequence, std::size_t length) con
     return std::equal(sequence, sequence + length, codes_.begin() + static_cast<long>(next_ - length));
 }
 
+std::vector<std::uint32_t> KeyHistory::Newest(std::size_t count) const {
+    count = std::min(count, next_);
+    return std::vector<std::uint32_t>(codes_.begin() + static_cast<long>(next_ - count),
+                                      codes_.begin() + static_cast<long>(next_));
+}
+
 void KeyHistory::Clear() {
     codes_.fill(0);
     next_ = 8;
 }
 
-bool ParseHotKey(const std::string& definition, HotKey* hotKey) {
+namespace {
+
+// "action:keys:text". `sequence`: the keys follow a "#", keep their order and may repeat.
+bool parseDefinition(const std::string& definition, bool sequence, HotKey* hotKey) {
     if (definition.empty() || definition == "#invalid") return false;
     const size_t first = definition.find(':');
     if (first == std::string::npos) return false;
@@ -36,12 +45,17 @@ bool ParseHotKey(const std::string& definition, HotKey* hotKey) {
     HotKey result;
     result.action = std::stoi(action);
     if (result.action != 1 && result.action != 2 && result.action != 97 && result.action != 100) return false;
+    size_t keysStart = first + 1;
+    if (sequence) {
+        if (keysStart >= definition.size() || definition[keysStart] != '#') return false;
+        ++keysStart;
+    }
     const std::string keys =
-        definition.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        definition.substr(keysStart, second == std::string::npos ? std::string::npos : second - keysStart);
     for (char c : keys) {
         if (c == ' ') continue;
-        if (!std::isprint(static_cast<unsigned char>(c)) || result.keys.find(c) != std::string::npos)
-            continue;
+        if (!std::isprint(static_cast<unsigned char>(c))) continue;
+        if (!sequence && result.keys.find(c) != std::string::npos) continue;
         if (result.keys.size() == 3) break;
         result.keys.push_back(c);
     }
@@ -55,11 +69,26 @@ bool ParseHotKey(const std::string& definition, HotKey* hotKey) {
     return true;
 }
 
+}  // namespace
+
+bool ParseHotKey(const std::string& definition, HotKey* hotKey) {
+    return parseDefinition(definition, false, hotKey);
+}
+
+bool IsHotKeySequence(const std::string& definition) {
+    const size_t first = definition.find(':');
+    return first != std::string::npos && first + 1 < definition.size() && definition[first + 1] == '#';
+}
+
+bool ParseHotKeySequence(const std::string& definition, HotKey* hotKey) {
+    return parseDefinition(definition, true, hotKey);
+}
+
 void HotKeyModule::Load(const std::vector<std::string>& definitions) {
     hotKeys_.clear();
     for (const std::string& definition : definitions) {
         HotKey hotKey;
-        if (!ParseHotKey(definition, &hotKey)) continue;
+        if (IsHotKeySequence(definition) || !ParseHotKey(definition, &hotKey)) continue;
         // A chord is a set of keys: "AB" and "BA" are the same list.
         auto sorted = [](std::string keys) {
             std::sort(keys.begin(), keys.end());

@@ -16,6 +16,8 @@ class KeyHistory {
     void Add(std::uint32_t code);
     // True when the newest codes equal `sequence` (empty never matches).
     bool EndsWith(const std::uint32_t* sequence, std::size_t length) const;
+    // The newest `count` codes, oldest first; fewer when the ring holds fewer since the last fold.
+    std::vector<std::uint32_t> Newest(std::size_t count) const;
     void Clear();
 
   private:
@@ -32,12 +34,18 @@ struct HotKey {
 // Reads "action:keys:text"; false for an empty or invalid definition ("#invalid" counts as empty).
 bool ParseHotKey(const std::string& definition, HotKey* hotKey);
 
+// A "#" right after the first colon makes the definition a key sequence typed one key after the
+// other ("1:#AB:page") instead of a chord.
+bool IsHotKeySequence(const std::string& definition);
+// Reads a sequence definition: up to 3 keys after the "#", in order, repeats allowed.
+bool ParseHotKeySequence(const std::string& definition, HotKey* hotKey);
+
 class HotKeyModule {
   public:
     static constexpr std::size_t kMaxDefinitions = 4;
 
     // The four configured texts (Hot_Key, Hot_Key_1..3); a later one with the same keys replaces
-    // an earlier one.
+    // an earlier one. Sequence definitions are no chords and are left out.
     void Load(const std::vector<std::string>& definitions);
     const std::vector<HotKey>& Definitions() const { return hotKeys_; }
     void SetDisabled(bool disabled) { disabled_ = disabled; }

@@ -6,17 +6,27 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
+#include <QTouchEvent>
+#include <QWheelEvent>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 
+#include "controls/controlinput.h"
+#include "controls/controltext.h"
 #include "controls/infostatusbar.h"
+#include "page/pagehooks.h"
 #include "page/shareddata.h"
+#include "page/tovikpage.h"
 #include "platform/folders.h"
 #include "platform/singleinstance.h"
+#include "platform/timers.h"
 #include "platform/virtualkeys.h"
+#include "shell/inputrouter.h"
 #include "shell/shellparts.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
@@ -149,29 +159,300 @@ std::string CTovikBrowserDlg::StartPageFromArguments(const std::vector<std::stri
     return value.substr(0, value.find(' '));
 }
 
-bool CTovikBrowserDlg::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !startupDone_ || shutDown_ ||
-        UiBlockState() != 0)
-        return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != this) return false;
-    const auto& key = static_cast<const QKeyEvent&>(*event);
-    const platform::KeyMessage message = platform::TranslateKeyEvent(key);
-    switch (message.virtualKey) {
-        case platform::VK_LEFT:
-        case platform::VK_UP:
-        case platform::VK_RIGHT:
-        case platform::VK_DOWN:
-        case platform::VK_TAB:
-        case platform::VK_RETURN:
-            break;
-        default:
-            return false;  // the whole input route comes later; other keys keep Qt's handling
+// The input filter's view of this window, and the translation of Qt's input into the window
+// messages that the filter and the device library speak.
+class CTovikBrowserDlg::InputHost : public shell::InputRouterHost {
+  public:
+    explicit InputHost(CTovikBrowserDlg& window)
+        : window_(window), timers_([this](unsigned id) { OnTick(id); }) {}
+
+    platform::TimerSet& Timers() { return timers_; }
+
+    // True when the event is swallowed.
+    bool Filter(QWidget* widget, QEvent* event);
+
+    int UiBlockState() const override { return ::UiBlockState(); }
+    void SetUiBlockState(int state) override { ::SetUiBlockState(state); }
+    bool CloseRequested() const override { return window_.closeRequested; }
+    void SetCloseRequested(bool requested) override { window_.closeRequested = requested; }
+    bool InputUnblocked() const override { return window_.inputUnblocked; }
+    bool SharedDataReady() const override { return window_.sharedDataReady_ && SharedData::Instance(); }
+    Config& Configuration() override { return *window_.config_; }
+    void ReloadConfiguration() override { window_.config_->Load(); }
+
+    _FocusData FocusInfo() override {
+        _FocusData focus;
+        CControl* control = Focused();
+        if (!control) return focus;
+        focus.window = control->GetHwnd();
+        focus.kind = control->kind;
+        focus.focused = 1;
+        if (control->kind == kKindInput) focus.inputAttr[2] = static_cast<CControlInput*>(control)->imeMode;
+        return focus;
     }
-    const bool down = message.message == platform::WM_KEYDOWN || message.message == platform::WM_SYSKEYDOWN;
-    const bool ctrl = key.modifiers() & Qt::ControlModifier;
-    return !Parts().OnPageKey(down ? platform::WM_KEYDOWN : platform::WM_KEYUP, message.virtualKey, ctrl);
+    KEY_OPERATION KeyboardMonitor(std::uint32_t* message, std::uint32_t* key, std::intptr_t* keyData,
+                                  _FocusData* focus) override {
+        CPerix* device = window_.Device();
+        return device ? device->Keyboard_Monitor(message, key, keyData, focus) : KEY_PASS;
+    }
+    void DisablePowerKey() override {
+        if (CPerix* device = window_.Device()) device->Power_DisablePowerKey();
+    }
+    void BarcodeAllow() override {
+        if (CPerix* device = window_.Device()) device->Barcode_Allow();
+    }
+    void RfidAllow() override {
+        if (CPerix* device = window_.Device()) device->Rfid_Allow();
+    }
+    bool PowerOffSchedule(TimedRequest::Schedule* schedule) override {
+        if (!window_.timedRequest) return false;
+        *schedule = window_.timedRequest->CurrentSchedule();
+        return schedule->day != 0;
+    }
+    std::time_t Now() override { return std::time(nullptr); }
+    void WakeTimedRequest() override {
+        if (window_.timedRequest) window_.timedRequest->Wake();
+    }
+    // Input fields keep no scan between messages yet: there is nothing to clear.
+    void ClearScanState() override {}
+    void ShellResume() override { window_.Parts().OnShellResume(); }
+
+    bool HasPage() override { return CTovikPage::Current() != nullptr; }
+    bool PageBusy() override { return CTovikPage::IsBusy(); }
+    int PageKey(std::uint32_t message, std::uint32_t key, bool ctrlHeld) override {
+        return window_.Parts().OnPageKey(message, key, ctrlHeld) ? 1 : 0;
+    }
+    void GotoPage(const std::string& address) override {
+        if (CTovikPage* page = CTovikPage::Current()) page->Goto(address);
+    }
+    void HidePageToolTips() override { CControlText::CloseAnyToolTip(); }
+    bool FocusedInput(shell::FocusedInputInfo* input) override {
+        CControl* control = Focused();
+        if (!control || control->kind != kKindInput) return false;
+        const auto* field = static_cast<CControlInput*>(control);
+        input->text = PageHooks::Get().InputText(control);
+        input->scanMethod = field->scanMethod;
+        input->inputType = field->inputType;
+        return true;
+    }
+    bool RunFocusedInputAction(int event) override {
+        CTovikPage* page = CTovikPage::Current();
+        CControl* control = Focused();
+        return page && control && page->RunAction(control, control->actionText, event);
+    }
+    void EmptyFocusedInput() override {
+        if (CControl* control = Focused()) PageHooks::Get().SetInputText(control, "");
+    }
+    // The task bar has no input indicator yet.
+    void SetInputIndicator(int) override {}
+    void PageTimer(unsigned id) override {
+        // The page's own timers tick on the page engine; one of the window's may carry its number.
+        CTovikPage* page = CTovikPage::Current();
+        if (page && page->keyTimerId != 0 && page->keyTimerId == id) page->timerFlag = 1;
+    }
+
+    void SetTimer(unsigned id, int intervalMs) override { timers_.SetTimer(id, intervalMs); }
+    void KillTimer(unsigned id) override { timers_.KillTimer(id); }
+    bool TimerActive(unsigned id) override { return timers_.IsActive(id); }
+
+    void LogEvent(const std::string& event, const std::string& text) override {
+        CControl* control = Focused();
+        const bool password = control && control->kind == kKindInput &&
+                              static_cast<CControlInput*>(control)->inputType == kPasswordInput;
+        LogActivity(CTovikPage::LastPageName(), event, text, {}, password);
+    }
+    bool AskYesNo(std::uint32_t textCode) override {
+        const QString title = QStringLiteral("TovikBrowser");
+        const QString text = window_.Parts().MessageText(textCode);
+        if (window_.options_.askYesNo) return window_.options_.askYesNo(title, text);
+        return QMessageBox::question(&window_, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
+    void PostToWindow(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        platform::PostMessage(&window_, message, wParam, lParam);
+    }
+    void RunLater(int ms, std::function<void()> work) override { QTimer::singleShot(ms, &window_, work); }
+
+  private:
+    static constexpr int kPasswordInput = 2;
+
+    // What tells one delivery of an event from the next: Qt hands an event that a widget leaves
+    // to its parents, and the filter must see it once.
+    struct Delivery {
+        QEvent::Type type = QEvent::None;
+        int code = 0;
+        int modifiers = 0;
+        QPoint global;
+        QPointer<QWidget> receiver;
+    };
+
+    static CControl* Focused() {
+        CTovikPage* page = CTovikPage::Current();
+        return page ? page->FocusedControl() : nullptr;
+    }
+
+    void OnTick(unsigned id) {
+        if (window_.shutDown_ || !window_.router_) return;
+        shell::InputMessage message;
+        message.message = platform::WM_TIMER;
+        message.wParam = id;
+        message.window = &window_;
+        window_.router_->PreTranslateMessage(message);
+    }
+
+    bool HandedOn(QWidget* widget, const Delivery& delivery) {
+        const bool same = last_.type == delivery.type && last_.code == delivery.code &&
+                          last_.modifiers == delivery.modifiers && last_.global == delivery.global &&
+                          last_.receiver && last_.receiver != widget && widget->isAncestorOf(last_.receiver);
+        last_ = delivery;
+        last_.receiver = widget;
+        return same;
+    }
+
+    CTovikBrowserDlg& window_;
+    platform::TimerSet timers_;
+    Delivery last_;
+};
+
+namespace {
+
+std::intptr_t packPoint(const QPoint& point) {
+    return static_cast<std::intptr_t>((static_cast<std::uint32_t>(point.x()) & 0xFFFFu) |
+                                      ((static_cast<std::uint32_t>(point.y()) & 0xFFFFu) << 16));
+}
+
+// The buttons and keys held, as a mouse message's wParam carries them.
+std::uintptr_t mouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    std::uintptr_t keys = 0;
+    if (buttons & Qt::LeftButton) keys |= 0x01;
+    if (buttons & Qt::RightButton) keys |= 0x02;
+    if (modifiers & Qt::ShiftModifier) keys |= 0x04;
+    if (modifiers & Qt::ControlModifier) keys |= 0x08;
+    if (buttons & Qt::MiddleButton) keys |= 0x10;
+    if (buttons & Qt::XButton1) keys |= 0x20;
+    if (buttons & Qt::XButton2) keys |= 0x40;
+    return keys;
+}
+
+// Repeat count, scan code, Alt, previous state and transition, as a key message's lParam.
+std::intptr_t keyData(const QKeyEvent& key) {
+    const bool release = key.type() == QEvent::KeyRelease;
+    std::uint32_t data = 1 | ((key.nativeScanCode() & 0xFFu) << 16);
+    if (key.modifiers() & Qt::AltModifier) data |= 1u << 29;
+    if (release || key.isAutoRepeat()) data |= 1u << 30;
+    if (release) data |= 1u << 31;
+    return static_cast<std::intptr_t>(data);
+}
+
+}  // namespace
+
+bool CTovikBrowserDlg::InputHost::Filter(QWidget* widget, QEvent* event) {
+    shell::InputMessage message;
+    message.window = widget;
+    Delivery delivery;
+    delivery.type = event->type();
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto& key = static_cast<const QKeyEvent&>(*event);
+            // A held key repeats as key downs alone.
+            if (key.type() == QEvent::KeyRelease && key.isAutoRepeat()) return false;
+            const platform::KeyMessage translated = platform::TranslateKeyEvent(key);
+            if (translated.virtualKey == 0) return false;  // no key a terminal has
+            message.message = translated.message;
+            message.wParam = translated.virtualKey;
+            message.lParam = keyData(key);
+            message.ctrlHeld = key.modifiers() & Qt::ControlModifier;
+            delivery.code = key.key();
+            delivery.modifiers = static_cast<int>(key.modifiers());
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const auto& mouse = static_cast<const QMouseEvent&>(*event);
+            std::uint32_t number = shell::WM_MOUSEMOVE;
+            if (event->type() != QEvent::MouseMove) {
+                switch (mouse.button()) {
+                    case Qt::LeftButton:
+                        number = shell::WM_LBUTTONDOWN;
+                        break;
+                    case Qt::RightButton:
+                        number = shell::WM_RBUTTONDOWN;
+                        break;
+                    case Qt::MiddleButton:
+                        number = shell::WM_MBUTTONDOWN;
+                        break;
+                    case Qt::XButton1:
+                    case Qt::XButton2:
+                        number = shell::WM_XBUTTONDOWN;
+                        break;
+                    default:
+                        return false;
+                }
+                if (event->type() == QEvent::MouseButtonRelease) number += 1;
+                if (event->type() == QEvent::MouseButtonDblClick) number += 2;
+            }
+            message.message = number;
+            message.wParam = mouseKeys(mouse.buttons(), mouse.modifiers());
+            message.lParam = packPoint(mouse.pos());
+            delivery.code = static_cast<int>(mouse.button());
+            delivery.modifiers = static_cast<int>(mouse.buttons());
+            delivery.global = mouse.globalPos();
+            break;
+        }
+        case QEvent::Wheel: {
+            const auto& wheel = static_cast<const QWheelEvent&>(*event);
+            const bool vertical = wheel.angleDelta().y() != 0;
+            const int delta = vertical ? wheel.angleDelta().y() : wheel.angleDelta().x();
+            message.message = vertical ? shell::WM_MOUSEWHEEL : shell::WM_MOUSEHWHEEL;
+            message.wParam = mouseKeys(wheel.buttons(), wheel.modifiers()) |
+                             (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(delta)) << 16);
+            message.lParam = packPoint(wheel.globalPosition().toPoint());
+            delivery.code = delta;
+            delivery.global = wheel.globalPosition().toPoint();
+            break;
+        }
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel: {
+            const auto& touch = static_cast<const QTouchEvent&>(*event);
+            message.message = shell::WM_TOUCH;
+            message.wParam = static_cast<std::uintptr_t>(touch.touchPoints().size());
+            break;
+        }
+        case QEvent::WindowDeactivate:
+            // Keys let go while another window has the keyboard never come back here.
+            if (widget == &window_) window_.router_->ReleaseAllKeys();
+            return false;
+        default:
+            return false;
+    }
+    if (HandedOn(widget, delivery)) return false;  // passed on when it was first seen
+    return window_.router_->PreTranslateMessage(message);
+}
+
+shell::InputRouter& CTovikBrowserDlg::InputRoute() {
+    if (!router_) {
+        inputHost_ = std::make_unique<InputHost>(*this);
+        router_ = std::make_unique<shell::InputRouter>(*inputHost_);
+    }
+    return *router_;
+}
+
+platform::TimerSet& CTovikBrowserDlg::Timers() {
+    InputRoute();
+    return inputHost_->Timers();
+}
+
+bool CTovikBrowserDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (shutDown_ || !router_ || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    // Other windows (question boxes, dialogs, pickers) handle their own input.
+    if (widget->window() != this) return false;
+    return inputHost_->Filter(widget, event);
 }
 
 void CTovikBrowserDlg::OnInitDialog() {
@@ -270,6 +551,18 @@ void CTovikBrowserDlg::OnStartupStatus(platform::WPARAM wParam, platform::LPARAM
         }
     } else if (lParam == kStepDone) {
         HideStatusBar();
+        // The device's lists and sequences are complete now and stay as they are.
+        shell::InputRouter::Device device;
+        device.keyOperationMessages.assign(keyOperationList.messages,
+                                           keyOperationList.messages + keyOperationList.count);
+        device.keyOperationCallback = keyOperationCallback;
+        device.shellMessages.assign(shellList.messages, shellList.messages + shellList.count);
+        device.shellCallback = shellCallback;
+        device.barcodeMessages.assign(barcodeList.messages, barcodeList.messages + barcodeList.count);
+        device.barcodeCallback = barcodeCallback;
+        device.exitSequence.assign(exitSequence.keys, exitSequence.keys + exitSequence.length);
+        InputRoute().SetDevice(std::move(device));
+        InputRoute().StartHotKeys();
         Parts().StartHotKeys();
         if (!keyRouteInstalled_) {
             qApp->installEventFilter(this);
@@ -537,8 +830,10 @@ void CTovikBrowserDlg::changeEvent(QEvent* event) {
 }
 
 void CTovikBrowserDlg::closeEvent(QCloseEvent* event) {
-    if (UiBlockState() == 1) {
-        closeRequested = true;
+    shell::InputMessage close;
+    close.message = platform::WM_CLOSE;
+    close.window = this;
+    if (!shutDown_ && InputRoute().PreTranslateMessage(close)) {
         event->ignore();
         return;
     }

@@ -20,6 +20,13 @@ class ActivityLog;
 class CTovikBrowserView;
 class Config;
 class ShellParts;
+class TimedRequest;
+namespace platform {
+class TimerSet;
+}
+namespace shell {
+class InputRouter;
+}
 
 // Process-wide input state: 0 normal, 1 a modal dialog or picker of ours is open, 2 the device
 // library drives input.
@@ -55,6 +62,8 @@ class CTovikBrowserDlg : public QWidget {
         ShellParts* parts = nullptr;  // null: every hook does nothing
         // Message boxes go through here so tests never block; empty: a real box.
         std::function<void(const QString& title, const QString& text)> showError;
+        // Yes/No questions (question icon); true for Yes. Empty: a real box.
+        std::function<bool(const QString& title, const QString& text)> askYesNo;
         std::function<void(int ms)> sleep;  // empty: a real sleep
     };
 
@@ -82,6 +91,14 @@ class CTovikBrowserDlg : public QWidget {
     // Runs `work` on the window thread and waits for it (a direct call there).
     void RunOnWindowThread(const std::function<void()>& work);
 
+    // The filter that every key, mouse, timer message and close request of this window passes.
+    shell::InputRouter& InputRoute();
+    // The window's timers by number; each tick goes through the input filter as WM_TIMER.
+    platform::TimerSet& Timers();
+    // The scheduled request and device power-off: the key filter refuses keys just before the
+    // power-off and wakes it when the device library takes over input. None until one is made.
+    TimedRequest* timedRequest = nullptr;
+
     // The "-page" command-line value: a cached page opened at start instead of asking the server.
     static std::string StartPageFromArguments(const std::vector<std::string>& arguments);
 
@@ -89,7 +106,8 @@ class CTovikBrowserDlg : public QWidget {
     void startupFinished(bool succeeded);
 
   protected:
-    // Routes the page keys (arrows, Tab, Enter) of this window to the page on show.
+    // Feeds the keys, mouse and touch input of this window's widgets to the input filter; what it
+    // passes on goes on to Qt.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -107,6 +125,7 @@ class CTovikBrowserDlg : public QWidget {
     void Shutdown();
     void Sleep(int ms);
     ShellParts& Parts();
+    class InputHost;
 
     Options options_;
     std::unique_ptr<ShellParts> noParts_;
@@ -131,6 +150,8 @@ class CTovikBrowserDlg : public QWidget {
     bool mobile_ = false;
     std::string startPage_;
     bool keyRouteInstalled_ = false;
+    std::unique_ptr<InputHost> inputHost_;  // before the router: the router goes first
+    std::unique_ptr<shell::InputRouter> router_;
 
   public:
     // Hot-key sequences from the device library (exit, warm boot, force Wi-Fi), up to 8 codes.
