@@ -1,8 +1,6 @@
 // The browser in-process against the reference page server run as a program: the start request
 // with its system variables, page switches, and replies that cannot be read.
 
-#include <stdlib.h>
-
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,9 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QTcpSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -28,16 +26,16 @@
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
 #include "page/tovikpage.h"
-#include "perix/fakeperix_control.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
 #include "shell/tovikshellparts.h"
+#include "support/browserrun.h"
 #include "support/pagestreams.h"
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+using browserrun::kWaitMs;
 
 // A modal dialog the browser asked, as the user would have seen it.
 struct AskedDialog {
@@ -151,9 +149,7 @@ class PageServer {
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        setenv("TOVIK_HOME", home.path().toUtf8().constData(), 1);
-        settingsPath = home.path().toStdString() + "/setting.dat";
+        ASSERT_TRUE(home.Valid());
         server.Write("index", "start\n");
         server.Write(
             "start.xml",
@@ -173,7 +169,6 @@ class EndToEnd : public ::testing::Test {
     void TearDown() override {
         CloseBrowser();
         server.Stop();
-        unsetenv("TOVIK_HOME");
     }
 
     // ---- The browser ----
@@ -181,20 +176,17 @@ class EndToEnd : public ::testing::Test {
     // The settings every run starts from: this server, failures that come fast, a fixed identity.
     // `configure` may change them further (alternate servers, error page, ...).
     void WriteSettings() {
-        std::remove(settingsPath.c_str());
-        Config config(settingsPath);
-        ASSERT_EQ(config.Load(), 0u);
-        config.SetText(cfg::ServerAddress, "127.0.0.1");
-        config.SetNumber(cfg::ServerPort, server.Port());
-        config.SetNumber(cfg::Connect_Timeout, 1);
-        config.SetNumber(cfg::Connect_Retry, 1);
-        config.SetNumber(cfg::ReceiveTimeout, 3);
-        config.SetText(cfg::_si, "E2E#7");
-        config.SetText(cfg::_ui, "10.9.8.7");
-        config.SetText(cfg::_cp, "65001");
-        config.SetNumber(cfg::HalfRowMode, 0);
-        if (configure) configure(config);
-        ASSERT_EQ(config.Save(), 0u);
+        ASSERT_TRUE(home.WriteSettings([this](Config& config) {
+            config.SetText(cfg::ServerAddress, "127.0.0.1");
+            config.SetNumber(cfg::ServerPort, server.Port());
+            config.SetNumber(cfg::Connect_Timeout, 1);
+            config.SetNumber(cfg::Connect_Retry, 1);
+            config.SetNumber(cfg::ReceiveTimeout, 3);
+            config.SetText(cfg::_si, "E2E#7");
+            config.SetText(cfg::_ui, "10.9.8.7");
+            config.SetText(cfg::_cp, "65001");
+            if (configure) configure(config);
+        }));
     }
 
     // Starts the program: settings, then the main window with the fake device library. The start
@@ -202,19 +194,7 @@ class EndToEnd : public ::testing::Test {
     void StartBrowser() {
         ASSERT_FALSE(window) << "the browser is already running";
         WriteSettings();
-        platform::ResetMessageShutdown();
-        CTovikBrowserDlg::Options options;
-        options.arguments = arguments;
-        options.settingsPath = settingsPath;
-        options.perix.folder = fakeperix::Folder("ok");
-        options.parts = &parts;
-        options.showError = [](const QString&, const QString& text) {
-            ADD_FAILURE() << "message box: " << text.toStdString();
-        };
-        options.sleep = [](int) {};
-        window = std::make_unique<CTovikBrowserDlg>(std::move(options));
-        parts.SetWindow(window.get());
-        window->OnInitDialog();
+        window = browserrun::StartWindow(browserrun::WindowOptions(home, parts, arguments), parts);
     }
 
     void CloseBrowser() {
@@ -228,12 +208,8 @@ class EndToEnd : public ::testing::Test {
 
     // Runs the browser until `done` holds; false when the time ran out or the window closed.
     bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired() || !window || !window->isVisible()) return done();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        browserrun::WaitUntil([&] { return done() || !window || !window->isVisible(); }, timeoutMs);
+        return done();
     }
 
     // Runs the browser until the page on show has this name.
@@ -286,8 +262,7 @@ class EndToEnd : public ::testing::Test {
     }
 
     PageServer server;
-    QTemporaryDir home;
-    std::string settingsPath;
+    browserrun::BrowserHome home;
     std::vector<std::string> arguments{"-arg", "tag=e2e"};
     std::function<void(Config&)> configure;
 
@@ -508,13 +483,10 @@ TEST_F(EndToEnd, AlternateServersAreTriedInOrderBeforeTheUserIsAsked) {
 }
 
 TEST_F(EndToEnd, CachedPagesStandInWhileTheServerIsDown) {
-    ASSERT_TRUE(QDir().mkpath(home.path() + "/Cache"));
     {
-        QFile file(home.path() + "/Cache/offline.hap");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         std::string bytes = pagestreams::header().bytes;
         bytes.replace(0, 4, "offl");  // the page's name
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        ASSERT_TRUE(home.WriteCachedPage("offline", bytes));
     }
     struct Case {
         const char* name;

@@ -3,15 +3,9 @@
 
 #include "shell/inputrouter.h"
 
-#include <stdlib.h>
-
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +18,7 @@
 #include "platform/virtualkeys.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikshellparts.h"
+#include "support/browserrun.h"
 
 namespace {
 
@@ -491,56 +486,30 @@ class AboutCountingParts : public CTovikShellParts {
     int abouts = 0;
 };
 
-bool waitFor(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 TEST(InputRouter, RealKeysOfTheWindowGoThroughTheFilter) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    setenv("TOVIK_HOME", home.path().toUtf8().constData(), 1);
-    platform::ResetMessageShutdown();
-    const std::string settings = home.path().toStdString() + "/setting.dat";
-    {
-        Config config(settings);
-        ASSERT_EQ(config.Load(), 0u);
-        config.SetNumber(cfg::HalfRowMode, 0);
-        config.SetText(cfg::Hot_Key_1, "100:AB:");
-        ASSERT_EQ(config.Save(), 0u);
-    }
-    ASSERT_TRUE(QDir().mkpath(home.path() + "/Cache"));
+    browserrun::BrowserHome home;
+    ASSERT_TRUE(home.Valid());
+    ASSERT_TRUE(home.WriteSettings([](Config& config) { config.SetText(cfg::Hot_Key_1, "100:AB:"); }));
     {
         Stream s;
         s.f("start", {1, 1}).f("").f("000000").f("FFFFFF", {1, 0, 0}).f("").f("", {1}).f("");
         s.Button(1, 1, "one").Button(1, 3, "two");
-        std::ofstream out(home.path().toStdString() + "/Cache/start.hap", std::ios::binary);
-        out << s.bytes;
+        ASSERT_TRUE(home.WriteCachedPage("start", s.bytes));
     }
 
     AboutCountingParts parts;
     std::vector<QString> questions;
     bool answer = false;
-    CTovikBrowserDlg::Options options;
-    options.arguments = {"-page", "file://start"};
-    options.settingsPath = settings;
-    options.perix.folder = fakeperix::Folder("ok");
-    options.parts = &parts;
-    options.showError = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    CTovikBrowserDlg::Options options = browserrun::WindowOptions(home, parts, {"-page", "file://start"});
     options.askYesNo = [&](const QString& title, const QString& text) {
         EXPECT_EQ(title, QStringLiteral("TovikBrowser"));
         questions.push_back(text);
         return answer;
     };
-    options.sleep = [](int) {};
     {
-        CTovikBrowserDlg window(std::move(options));
-        parts.SetWindow(&window);
-        window.OnInitDialog();
-        ASSERT_TRUE(
-            waitFor([&] { return !window.isVisible() || (CTovikPage::Current() && window.StartupDone()); }));
+        const auto started = browserrun::StartWindow(std::move(options), parts);
+        CTovikBrowserDlg& window = *started;
+        ASSERT_TRUE(browserrun::WaitForStartPage(window));
         CTovikPage* page = CTovikPage::Current();
         ASSERT_NE(page, nullptr);
         ASSERT_NE(page->FocusedControl(), nullptr);
@@ -564,7 +533,7 @@ TEST(InputRouter, RealKeysOfTheWindowGoThroughTheFilter) {
         QTest::keyPress(&window, Qt::Key_B);
         QTest::keyRelease(&window, Qt::Key_B);
         QTest::keyRelease(&window, Qt::Key_A);
-        EXPECT_TRUE(waitFor([&] { return parts.abouts == 1; }));
+        EXPECT_TRUE(browserrun::WaitUntil([&] { return parts.abouts == 1; }));
 
         // The device's key monitor sees the keys; when it keeps one, the page never gets it.
         device.Reset();
@@ -578,10 +547,9 @@ TEST(InputRouter, RealKeysOfTheWindowGoThroughTheFilter) {
         answer = true;
         QTest::keyPress(&window, Qt::Key_4, Qt::AltModifier | Qt::KeypadModifier);
         EXPECT_EQ(questions.size(), 2u);
-        EXPECT_TRUE(waitFor([&] { return !window.isVisible(); })) << "Yes closes the window";
+        EXPECT_TRUE(browserrun::WaitUntil([&] { return !window.isVisible(); })) << "Yes closes the window";
     }
     EXPECT_FALSE(CTovikPage::EngineRunning());
-    unsetenv("TOVIK_HOME");
 }
 
 }  // namespace

@@ -1,14 +1,9 @@
 // The page switch in the started main window: which view a page of each kind goes to, which pages
 // it releases, the page kept frozen under a centred dialog, and the messages it drops.
 
-#include <stdlib.h>
-
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QTemporaryDir>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +15,11 @@
 #include "page/controlfactory.h"
 #include "page/pagehooks.h"
 #include "page/tovikpage.h"
-#include "perix/fakeperix_control.h"
 #include "platform/messages.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
-#include "shell/tovikconfig.h"
 #include "shell/tovikshellparts.h"
+#include "support/browserrun.h"
 #include "support/pagestreams.h"
 
 namespace {
@@ -51,43 +45,18 @@ class SwitchHooks : public PageHooks {
 
 // The main window, started once with the fake device library on a cached start page.
 struct Window {
-    QTemporaryDir home;
+    browserrun::BrowserHome home;
     CTovikShellParts parts;
     std::unique_ptr<CTovikBrowserDlg> dialog;
     SwitchHooks hooks;
 
     bool Start() {
-        if (!home.isValid()) return false;
-        setenv("TOVIK_HOME", home.path().toUtf8().constData(), 1);
-        platform::ResetMessageShutdown();
-        const std::string settings = home.path().toStdString() + "/setting.dat";
-        {
-            Config config(settings);
-            if (config.Load() != 0) return false;
-            config.SetNumber(cfg::HalfRowMode, 0);
-            if (config.Save() != 0) return false;
-        }
-        if (!QDir().mkpath(home.path() + "/Cache")) return false;
-        {
-            // A start page without records.
-            std::ofstream out(home.path().toStdString() + "/Cache/start.hap", std::ios::binary);
-            out << pagestreams::header().bytes;
-        }
-        CTovikBrowserDlg::Options options;
-        options.arguments = {"-page", "file://start"};
-        options.settingsPath = settings;
-        options.perix.folder = fakeperix::Folder("ok");
-        options.parts = &parts;
-        options.showError = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
-        options.sleep = [](int) {};
-        dialog = std::make_unique<CTovikBrowserDlg>(std::move(options));
-        parts.SetWindow(dialog.get());
-        dialog->OnInitDialog();
-        QElapsedTimer clock;
-        clock.start();
-        while ((!CTovikPage::Current() || !dialog->StartupDone()) && dialog->isVisible() &&
-               clock.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!home.Valid() || !home.WriteSettings()) return false;
+        // A start page without records.
+        if (!home.WriteCachedPage("start", pagestreams::header().bytes)) return false;
+        dialog =
+            browserrun::StartWindow(browserrun::WindowOptions(home, parts, {"-page", "file://start"}), parts);
+        browserrun::WaitForStartPage(*dialog);
         if (!CTovikPage::Current()) return false;
         PageHooks::Install(&hooks);
         return true;
@@ -95,7 +64,6 @@ struct Window {
     ~Window() {
         if (dialog && dialog->isVisible()) dialog->close();
         dialog.reset();
-        unsetenv("TOVIK_HOME");
     }
 
     CTovikBrowserView* Main() const { return dialog->View(0); }

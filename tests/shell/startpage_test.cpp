@@ -2,14 +2,8 @@
 // texts on the cell grid, the view scrolling over a tall page, and Tab and the arrows moving the
 // focus through the main window's key route.
 
-#include <stdlib.h>
-
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +15,7 @@
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
 #include "shell/tovikshellparts.h"
+#include "support/browserrun.h"
 
 namespace {
 
@@ -64,44 +59,23 @@ TEST(StartPage, CommandLineValue) {
 }
 
 TEST(StartPage, CachedStartPageIsShownAndTakesKeys) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    setenv("TOVIK_HOME", home.path().toUtf8().constData(), 1);
-    platform::ResetMessageShutdown();
-    const std::string settings = home.path().toStdString() + "/setting.dat";
-    {
-        Config config(settings);
-        ASSERT_EQ(config.Load(), 0u);
-        config.SetNumber(cfg::HalfRowMode, 0);
-        ASSERT_EQ(config.Save(), 0u);
-    }
-    ASSERT_TRUE(QDir().mkpath(home.path() + "/Cache"));
+    browserrun::BrowserHome home;
+    ASSERT_TRUE(home.Valid());
+    ASSERT_TRUE(home.WriteSettings());
     {
         Stream s;
         s.f("start", {1, 1}).f("").f("000000").f("FFFFFF", {1, 0, 0}).f("").f("", {1}).f("");
         s.Text(1, 1, "top", "top").Button(1, 3, "one").Button(1, 5, "two");
         s.Text(1, 120, "bottom", "bottom");  // far below any screen
-        std::ofstream out(home.path().toStdString() + "/Cache/start.hap", std::ios::binary);
-        out << s.bytes;
+        ASSERT_TRUE(home.WriteCachedPage("start", s.bytes));
     }
 
     CTovikShellParts parts;
-    CTovikBrowserDlg::Options options;
-    options.arguments = {"-page", "file://start"};
-    options.settingsPath = settings;
-    options.perix.folder = fakeperix::Folder("ok");
-    options.parts = &parts;
-    options.showError = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
-    options.sleep = [](int) {};
     {
-        CTovikBrowserDlg window(std::move(options));
-        parts.SetWindow(&window);
-        window.OnInitDialog();
-        QElapsedTimer clock;
-        clock.start();
-        while ((!CTovikPage::Current() || !window.StartupDone()) && window.isVisible() &&
-               clock.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto started =
+            browserrun::StartWindow(browserrun::WindowOptions(home, parts, {"-page", "file://start"}), parts);
+        CTovikBrowserDlg& window = *started;
+        browserrun::WaitForStartPage(window);
         CTovikPage* page = CTovikPage::Current();
         ASSERT_NE(page, nullptr) << "the start page was not shown";
         EXPECT_EQ(page->name, "start");
@@ -132,7 +106,6 @@ TEST(StartPage, CachedStartPageIsShownAndTakesKeys) {
         EXPECT_FALSE(window.isVisible());
     }
     EXPECT_FALSE(CTovikPage::EngineRunning());
-    unsetenv("TOVIK_HOME");
 }
 
 }  // namespace
