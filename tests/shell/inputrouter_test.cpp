@@ -19,6 +19,7 @@
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikshellparts.h"
 #include "support/browserrun.h"
+#include "support/pagestreams.h"
 
 namespace {
 
@@ -461,22 +462,6 @@ TEST(InputRouter, NotificationListsOfTheDeviceLibrary) {
 
 // ---- The real window ----
 
-struct Stream {
-    std::string bytes;
-    Stream& raw(std::initializer_list<int> values) {
-        for (int v : values) bytes += static_cast<char>(v);
-        return *this;
-    }
-    Stream& f(const std::string& text, std::initializer_list<int> tail = {}) {
-        bytes += text + "\r\n";
-        return raw(tail);
-    }
-    Stream& Button(int col, int row, const std::string& name) {
-        raw({2, 1, 1, col, row}).f("").f("").f(name).f("", {1}).f("", {6, 0, 0, 1, 0, 0, 1});
-        return f(name).f("", {1, 1, 1, 1}).f("", {1, 1, 1});
-    }
-};
-
 class AboutCountingParts : public CTovikShellParts {
   public:
     platform::LRESULT OnAbout(platform::WPARAM, platform::LPARAM) override {
@@ -491,9 +476,9 @@ TEST(InputRouter, RealKeysOfTheWindowGoThroughTheFilter) {
     ASSERT_TRUE(home.Valid());
     ASSERT_TRUE(home.WriteSettings([](Config& config) { config.SetText(cfg::Hot_Key_1, "100:AB:"); }));
     {
-        Stream s;
-        s.f("start", {1, 1}).f("").f("000000").f("FFFFFF", {1, 0, 0}).f("").f("", {1}).f("");
-        s.Button(1, 1, "one").Button(1, 3, "two");
+        pagestreams::Stream s = pagestreams::startPage();
+        pagestreams::placedButton(s, 1, 1, "one");
+        pagestreams::placedButton(s, 1, 3, "two");
         ASSERT_TRUE(home.WriteCachedPage("start", s.bytes));
     }
 

@@ -16,33 +16,9 @@
 #include "shell/tovikconfig.h"
 #include "shell/tovikshellparts.h"
 #include "support/browserrun.h"
+#include "support/pagestreams.h"
 
 namespace {
-
-struct Stream {
-    std::string bytes;
-    Stream& raw(std::initializer_list<int> values) {
-        for (int v : values) bytes += static_cast<char>(v);
-        return *this;
-    }
-    Stream& f(const std::string& text, std::initializer_list<int> tail = {}) {
-        bytes += text + "\r\n";
-        return raw(tail);
-    }
-    Stream& Text(int col, int row, const std::string& shown, const std::string& name) {
-        raw({1, 1, 1, col, row})
-            .f("000000")
-            .f("FFFF00")
-            .f(shown)
-            .f("v", {8, 0, 0, 0, 0})
-            .f(name, {0, 1, 1, 1});
-        return f("", {1, 1, 1});
-    }
-    Stream& Button(int col, int row, const std::string& name) {
-        raw({2, 1, 1, col, row}).f("").f("").f(name).f("", {1}).f("", {6, 0, 0, 1, 0, 0, 1});
-        return f(name).f("", {1, 1, 1, 1}).f("", {1, 1, 1});
-    }
-};
 
 TEST(StartPage, CommandLineValue) {
     struct Case {
@@ -63,10 +39,12 @@ TEST(StartPage, CachedStartPageIsShownAndTakesKeys) {
     ASSERT_TRUE(home.Valid());
     ASSERT_TRUE(home.WriteSettings());
     {
-        Stream s;
-        s.f("start", {1, 1}).f("").f("000000").f("FFFFFF", {1, 0, 0}).f("").f("", {1}).f("");
-        s.Text(1, 1, "top", "top").Button(1, 3, "one").Button(1, 5, "two");
-        s.Text(1, 120, "bottom", "bottom");  // far below any screen
+        using namespace pagestreams;
+        Stream s = startPage();
+        placedText(s, 1, 1, "top", "top");
+        placedButton(s, 1, 3, "one");
+        placedButton(s, 1, 5, "two");
+        placedText(s, 1, 120, "bottom", "bottom");  // far below any screen
         ASSERT_TRUE(home.WriteCachedPage("start", s.bytes));
     }
 

@@ -119,4 +119,23 @@ inline Stream& subPage(Stream& s, const std::string& name, int dialogKind = 0) {
     return s.type(20).raw({1, 0, dialogKind, 10, 4}).f(name).f("").f("").f(name, {0, 0, 0});
 }
 
+// A page named "start" with black text on white, for the tests that show a page in the window.
+inline Stream startPage() {
+    Stream s;
+    s.f("start", {1, 1}).f("").f("000000").f("FFFFFF", {1, 0, 0}).f("").f("", {1}).f("");
+    return s;
+}
+
+// A visible text at a cell, showing `shown`.
+inline Stream& placedText(Stream& s, int col, int row, const std::string& shown, const std::string& name) {
+    s.raw({1, 1, 1, col, row}).f("000000").f("FFFF00").f(shown).f("v", {8, 0, 0, 0, 0}).f(name, {0, 1, 1, 1});
+    return s.f("", {1, 1, 1});
+}
+
+// A focusable button at a cell.
+inline Stream& placedButton(Stream& s, int col, int row, const std::string& name) {
+    s.raw({2, 1, 1, col, row}).f("").f("").f(name).f("", {1}).f("", {6, 0, 0, 1, 0, 0, 1});
+    return s.f(name).f("", {1, 1, 1, 1}).f("", {1, 1, 1});
+}
+
 }  // namespace pagestreams
