@@ -1394,6 +1394,8 @@ void CTovikPage::Goto(const std::string& target) {
     PageHooks& hooks = PageHooks::Get();
 
     std::string address = tovik::CopyText(target, -1, kTargetBytes);
+    // Each navigation names its own fallback, or none.
+    fallbackPage.clear();
     const std::size_t fallback = address.find(";file://");
     if (fallback != std::string::npos) {
         fallbackPage = address.substr(fallback + 1);

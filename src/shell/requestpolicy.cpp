@@ -239,7 +239,6 @@ platform::LRESULT CTovikShellParts::OnSettings(platform::WPARAM wait, platform::
     if (!window_) return 0;
     CTovikBrowserDlg& window = *window_;
     Config& config = window.Configuration();
-    SharedData* shared = SharedData::Instance();
     const comm::DialogContext context = MakeDialogContext();
     if (dialogNumber == 0) {
         comm::CDlgSet menu(context, window_);
@@ -279,7 +278,6 @@ platform::LRESULT CTovikShellParts::OnSettings(platform::WPARAM wait, platform::
         if (wait != 1) platform::PostMessage(window_, platform::UM_REQUEST_PAGE, 1, 0);
         outcome = 1;
     }
-    (void)shared;
     if (wait == 1) {
         settingsOutcome_ = outcome;
         settingsDone_.Set();

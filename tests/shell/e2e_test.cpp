@@ -26,6 +26,7 @@
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
 #include "page/tovikpage.h"
+#include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
@@ -440,7 +441,8 @@ TEST_F(EndToEnd, ServerDownThenUpRecoversWithRetry) {
     whileAsked = [this](const AskedDialog&) { server.Start(); };
     Navigate("page2");
     ASSERT_TRUE(WaitForDialogs(1));
-    EXPECT_EQ(asked[0].code, 0x110223u) << std::hex << asked[0].code;
+    // Refused, or cut off when the link still held a connection to the server that went away.
+    EXPECT_TRUE(shell::IsLinkFailure(asked[0].code)) << std::hex << asked[0].code;
     EXPECT_TRUE(asked[0].retry);
     EXPECT_EQ(CTovikPage::Current()->name, "start") << "the page before stays while the server is down";
     EXPECT_EQ(server.NextRequest()["link"].toString(), "page2");
@@ -510,6 +512,33 @@ TEST_F(EndToEnd, CachedPagesStandInWhileTheServerIsDown) {
         EXPECT_TRUE(asked.empty()) << "nobody is asked";
         CloseBrowser();
     }
+}
+
+TEST_F(EndToEnd, AFallbackServesOnlyTheLinkThatNamedIt) {
+    {
+        std::string bytes = pagestreams::header().bytes;
+        bytes.replace(0, 4, "offl");
+        ASSERT_TRUE(home.WriteCachedPage("offline", bytes));
+    }
+    server.Write("broken.hap", "start");  // no line end: the reply cannot be read
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+
+    // A reply that cannot be read is no link failure: the user is asked and the page stays.
+    answers = {comm::CDlgErrMessage::kClose};
+    Navigate("broken;file://offline");
+    ASSERT_TRUE(WaitForDialogs(1));
+    ASSERT_EQ(CTovikPage::Current()->name, "start");
+
+    // The next link of the same page names no fallback: a server that is gone is reported.
+    server.Stop();
+    answers = {comm::CDlgErrMessage::kClose};
+    Navigate("page2");
+    ASSERT_TRUE(WaitForDialogs(2));
+    EXPECT_TRUE(shell::IsLinkFailure(asked[1].code)) << std::hex << asked[1].code;
+    EXPECT_EQ(CTovikPage::Current()->name, "start");
 }
 
 TEST_F(EndToEnd, ServerTypedIntoTheServerDialogIsUsed) {
