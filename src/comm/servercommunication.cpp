@@ -20,6 +20,7 @@
 #include "page/configsource.h"
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
+#include "platform/resolver.h"
 
 namespace {
 
@@ -61,16 +62,8 @@ std::string normalisedAddress(const std::string& host) {
 }
 
 std::string resolve(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list) return {};
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
-    freeaddrinfo(list);
-    return text;
+    const std::vector<std::string> addresses = platform::ResolveIPv4(name);
+    return addresses.empty() ? std::string() : addresses.front();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "page/texthelpers.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
+#include "platform/resolver.h"
 
 namespace {
 
@@ -33,21 +34,9 @@ std::string firstUsable(const std::vector<std::string>& addresses) {
 }
 
 std::vector<std::string> hostNameAddresses() {
-    std::vector<std::string> out;
     char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0) return out;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &list) != 0) return out;
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        char text[INET_ADDRSTRLEN] = {};
-        auto* sin = reinterpret_cast<sockaddr_in*>(ai->ai_addr);
-        if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) out.emplace_back(text);
-    }
-    freeaddrinfo(list);
-    return out;
+    if (gethostname(host, sizeof host - 1) != 0) return {};
+    return platform::ResolveIPv4(host);
 }
 
 std::vector<std::string> adapterAddresses() {

@@ -2,9 +2,6 @@
 // communication-error policy, the settings menu and its dialogs, About, the notice page and the
 // resume worker.
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QThread>
@@ -25,6 +22,7 @@
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
 #include "platform/parkedworker.h"
+#include "platform/resolver.h"
 #include "platform/singleinstance.h"
 #include "shell/commpolicy.h"
 #include "shell/perixloader.h"
@@ -36,19 +34,8 @@ namespace {
 
 // The addresses a name resolves to, sorted, so two lookups can be compared.
 std::set<std::string> Resolve(const std::string& host) {
-    std::set<std::string> out;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return out;
-    for (addrinfo* it = list; it; it = it->ai_next) {
-        char text[NI_MAXHOST] = {};
-        if (getnameinfo(it->ai_addr, it->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
-            out.insert(text);
-    }
-    freeaddrinfo(list);
-    return out;
+    const std::vector<std::string> addresses = platform::ResolveIPv4(host);
+    return {addresses.begin(), addresses.end()};
 }
 
 }  // namespace
