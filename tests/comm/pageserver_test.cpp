@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "page/pagecodec.h"
+#include "reader/pagecodec.h"
 
 namespace {
 

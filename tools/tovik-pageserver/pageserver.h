@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "page/pagecodec.h"
+#include "reader/pagecodec.h"
 
 namespace pageserver {
 
