@@ -26,9 +26,9 @@
 
 #include <gtest/gtest.h>
 
-#include "page/pagecodec.h"
+#include "reader/pagecodec.h"
 #ifdef TOVIK_HAVE_PAGESOURCE
-#include "page/pagesource.h"
+#include "reader/pagesource.h"
 #endif
 
 namespace {

@@ -27,7 +27,7 @@
 #include "platform/safepath.h"
 
 #ifdef TOVIK_HAVE_PAGESOURCE
-#include "page/pagesource.h"
+#include "reader/pagesource.h"
 #endif
 
 namespace pageserver {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "page/pagecodec.h"
 #include "pagetemplate.h"
+#include "reader/pagecodec.h"
 
 namespace pageserver {
 
