@@ -7,10 +7,9 @@
 #include <memory>
 
 #include "comm/messagecenter.h"
-#include "controls/infostatusbar.h"
-#include "shell/commpolicy.h"
 #include "comm/servercommunication.h"
 #include "controls/controlkinds.h"
+#include "controls/infostatusbar.h"
 #include "page/cachedpage.h"
 #include "page/control.h"
 #include "page/controlfactory.h"
@@ -19,10 +18,12 @@
 #include "page/tovikpage.h"
 #include "platform/parkedworker.h"
 #include "platform/virtualkeys.h"
+#include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
 #include "shell/toviklog.h"
+#include "shell/tovtrace.h"
 
 namespace {
 
@@ -203,12 +204,14 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
         if (!window) return;
         if (error) {
             const std::uint32_t code = status.code;
+            tovtrace::RequestResult(code);
             QMetaObject::invokeMethod(
                 window, [this, user, code] { OnRequestFailed(user, code); }, Qt::QueuedConnection);
             return;
         }
         if (phase == 5) {
             if (status.kind != LinkStatus::kPage || !status.page) return;
+            tovtrace::RequestResult(0);
             QMetaObject::invokeMethod(window, [] { HideStatusBar(); }, Qt::QueuedConnection);
             if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
             CTovikPage::PostShowPage(window, status.page);
@@ -230,6 +233,7 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
             },
             Qt::QueuedConnection);
     };
+    tovtrace::RequestSent(request.type, request.requestNumber, request.text);
     if (link_->Submit(request) == ServerCommunication::kBusy && attemptsLeft > 1) {
         // The link is still answering the last request: hand over again shortly.
         QTimer::singleShot(500, window_, [this, attemptsLeft] { SubmitRequest(attemptsLeft - 1); });
