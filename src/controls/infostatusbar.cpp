@@ -17,7 +17,8 @@ void setScrolling(bool enabled) {
     if (g_scrollHook) g_scrollHook(enabled);
 }
 
-// Shown, kept behind its siblings, scrolling of the view under it paused.
+// Shown, kept in front of the views (the message layout stands across them), scrolling of the
+// view under it paused.
 void show(bool repaintNow) {
     if (g_bar->isVisible()) {
         if (repaintNow)
@@ -27,7 +28,7 @@ void show(bool repaintNow) {
     } else {
         g_bar->show();
     }
-    g_bar->lower();
+    g_bar->raise();
     setScrolling(false);
 }
 
@@ -91,7 +92,7 @@ void PlaceStatusBar() {
     if (!g_bar || !g_bar->parentWidget()) return;
     const QRect area = g_bar->parentWidget()->rect();
     g_bar->setGeometry(0, area.bottom() + 1 - g_bar->height, g_bar->width, g_bar->height);
-    if (g_bar->isVisible()) g_bar->lower();
+    if (g_bar->isVisible()) g_bar->raise();
 }
 
 void HideStatusBar() {

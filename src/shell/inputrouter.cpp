@@ -242,7 +242,13 @@ bool InputRouter::KeyRules(InputMessage message) {
     // The page knows no system keys.
     if (msg == WM_SYSKEYDOWN) msg = WM_KEYDOWN;
     if (msg == WM_SYSKEYUP) msg = WM_KEYUP;
-    if (!host_.HasPage()) return key == platform::VK_RETURN;
+    if (!host_.HasPage()) {
+        if (msg == WM_KEYDOWN && key == kSettingsKeyWithoutPage) {
+            host_.PostToWindow(platform::UM_SETTINGS, 0, 0);
+            return true;
+        }
+        return key == platform::VK_RETURN;
+    }
     return host_.PageKey(msg, key, message.ctrlHeld) == 0;
 }
 

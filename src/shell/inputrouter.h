@@ -116,6 +116,8 @@ class InputRouter {
     static constexpr int kEventEmptied = 3;
     static constexpr std::uint32_t kNoLogKey = 229;  // the input method's key
     static constexpr std::size_t kRequestBytes = 4097;
+    // Opens the settings menu while no page is shown, so the operator always has a way on.
+    static constexpr std::uint32_t kSettingsKeyWithoutPage = 0x70;  // F1
 
     // What the device library handed over at start-up: its notification lists with their
     // callbacks and the exit sequence.

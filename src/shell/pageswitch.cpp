@@ -7,6 +7,7 @@
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikshellparts.h"
+#include "shell/tovtrace.h"
 
 namespace {
 
@@ -91,15 +92,18 @@ platform::LRESULT CTovikShellParts::OnShowPage(platform::WPARAM w, platform::LPA
         popupView->show();
         popupView->raise();
         content->Show(popupView);
+        tovtrace::PageShown(*content, "popup");
         navigated = content->NavigatedOnLoad();
         // A builder waiting for the page it posted learns that its dialog is on screen.
         if (content != page) page->readyEvent.Set();
     } else if (page->message) {
         // Showing such a page only runs its message; the page on show stays.
         page->Show();
+        tovtrace::PageShown(*page, "none");
         CTovikPage::Release(page);
     } else if (page->kind == CTovikPage::kExecuted) {
         // Never shown: the load action runs, over whatever is on screen.
+        tovtrace::PageShown(*page, "none");
         navigated = page->RunAction(nullptr, page->actionText, CTovikPage::kEventLoad);
         CTovikPage::Release(page);
     } else {
@@ -123,6 +127,7 @@ platform::LRESULT CTovikShellParts::OnShowPage(platform::WPARAM w, platform::LPA
             if (CTovikPage* below = CTovikPage::PageUnderDialog()) page->backColor = below->BackColor();
         g_mainPage.Set(page);
         page->Show(mainView);
+        tovtrace::PageShown(*page, "main");
         navigated = page->NavigatedOnLoad();
     }
     CTovikPage::SetBusy(false);

@@ -29,6 +29,7 @@
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikconfig.h"
 #include "shell/tovikshellparts.h"
+#include "shell/tovtrace.h"
 
 namespace {
 
@@ -47,12 +48,14 @@ comm::DialogContext CTovikShellParts::MakeDialogContext() {
     context.device = window_->Device();
     context.config = config;
     context.saveConfig = [config] { config->Save(); };
+    context.askYesNo = tovtrace::AskYesNo;
     return context;
 }
 
 int CTovikShellParts::RunModal(QDialog& dialog) {
     SetUiBlockState(1);
-    const int result = runDialog ? runDialog(dialog) : dialog.exec();
+    const int result =
+        tovtrace::RunDialog(dialog, [&] { return runDialog ? runDialog(dialog) : dialog.exec(); });
     return result;
 }
 
@@ -69,6 +72,7 @@ platform::LRESULT CTovikShellParts::OnCommError(platform::WPARAM detail, platfor
     if (!window_) return 0;
     CTovikBrowserDlg& window = *window_;
     const auto code = static_cast<std::uint32_t>(lParam);
+    tovtrace::Error(code, detail);
     if (window.closeRequested) {
         SetUiBlockState(0);
         platform::PostMessage(window_, platform::WM_CLOSE);

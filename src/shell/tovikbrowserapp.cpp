@@ -9,8 +9,18 @@
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikconfig.h"
 #include "shell/tovikshellparts.h"
+#include "shell/tovtrace.h"
 
 int CTovikBrowserApp::InitInstance(const std::vector<std::string>& arguments) {
+    {
+        // The window opens the trace; a missing file name is refused before anything starts.
+        std::vector<std::string> rest = arguments;
+        std::string path;
+        if (tovtrace::TakeOption(rest, &path) == tovtrace::Option::Missing) {
+            std::fprintf(stderr, "TovikBrowser: --trace needs a file name (--trace FILE)\n");
+            return kFailed;
+        }
+    }
     MemoryStatus memory;
     ReadSystemMemory(&memory);
 

@@ -31,6 +31,7 @@
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
 #include "shell/toviklog.h"
+#include "shell/tovtrace.h"
 
 namespace {
 
@@ -48,6 +49,30 @@ std::u16string toUtf16(const std::string& text) {
 
 bool fileExists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
+}
+
+// A key as a keyboard labels it.
+QString keyName(std::uint32_t key) {
+    switch (key) {
+        case 0x08:
+            return QStringLiteral("Backspace");
+        case 0x0D:
+            return QStringLiteral("Enter");
+        case 0x10:
+            return QStringLiteral("Shift");
+        case 0x11:
+            return QStringLiteral("Ctrl");
+        case 0x12:
+            return QStringLiteral("Alt");
+        case 0x1B:
+            return QStringLiteral("Esc");
+        default:
+            break;
+    }
+    if (key >= 0x60 && key <= 0x69) return QStringLiteral("Num %1").arg(key - 0x60);
+    if (key >= 0x70 && key <= 0x87) return QStringLiteral("F%1").arg(key - 0x6F);
+    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return QString(QChar(key));
+    return QStringLiteral("0x") + QString::number(key, 16).toUpper();
 }
 
 }  // namespace
@@ -101,8 +126,15 @@ class PerixDeviceQueries : public DeviceQueries {
 CTovikBrowserDlg::CTovikBrowserDlg(Options options, QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
-      config_(std::make_unique<Config>(options_.settingsPath)),
-      startPage_(StartPageFromArguments(options_.arguments)) {
+      config_(std::make_unique<Config>(options_.settingsPath)) {
+    // "--trace" is the program's own: the rest of the command line is the terminal's (-ip, -arg, ...).
+    tovtrace::TakeOption(options_.arguments, &tracePath_);
+    startPage_ = StartPageFromArguments(options_.arguments);
+    if (!tracePath_.empty()) {
+        std::string error;
+        traceOpened_ = tovtrace::Open(tracePath_, &error);
+        if (!traceOpened_) std::fprintf(stderr, "TovikBrowser: trace not written: %s\n", error.c_str());
+    }
     setWindowTitle(QStringLiteral("TovikBrowser"));
     platform::AttachMessageHandler(this, [this](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
         return HandleMessage(msg, w, l);
@@ -264,9 +296,14 @@ class CTovikBrowserDlg::InputHost : public shell::InputRouterHost {
     bool AskYesNo(std::uint32_t textCode) override {
         const QString title = QStringLiteral("TovikBrowser");
         const QString text = window_.Parts().MessageText(textCode);
-        if (window_.options_.askYesNo) return window_.options_.askYesNo(title, text);
-        return QMessageBox::question(&window_, title, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        tovtrace::MessageShown(title, text, {QStringLiteral("Yes"), QStringLiteral("No")});
+        const bool yes =
+            window_.options_.askYesNo
+                ? window_.options_.askYesNo(title, text)
+                : QMessageBox::question(&window_, title, text, QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::No) == QMessageBox::Yes;
+        tovtrace::MessageAnswered(title, yes ? QStringLiteral("Yes") : QStringLiteral("No"));
+        return yes;
     }
     void PostToWindow(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
         platform::PostMessage(&window_, message, wParam, lParam);
@@ -520,10 +557,13 @@ void CTovikBrowserDlg::OnStartupStatus(platform::WPARAM wParam, platform::LPARAM
     if (wParam == 1) {
         SetUiBlockState(0);
         const QString text = Parts().MessageText(static_cast<std::uint32_t>(lParam));
+        tovtrace::StartupFailed(static_cast<std::uint32_t>(lParam));
+        tovtrace::MessageShown(QStringLiteral("TovikBrowser"), text, {QStringLiteral("OK")});
         if (options_.showError)
             options_.showError(QStringLiteral("TovikBrowser"), text);
         else
             QMessageBox::critical(this, QStringLiteral("TovikBrowser"), text);
+        tovtrace::MessageAnswered(QStringLiteral("TovikBrowser"), QStringLiteral("OK"));
         emit startupFinished(false);
         platform::PostMessage(this, platform::WM_CLOSE);
         return;
@@ -569,6 +609,8 @@ void CTovikBrowserDlg::OnStartupStatus(platform::WPARAM wParam, platform::LPARAM
             keyRouteInstalled_ = true;
         }
         startupDone_ = true;
+        tovtrace::StartupDone();
+        if (views_[0]) views_[0]->update();  // the hint, while no page is shown yet
         emit startupFinished(true);
     }
 }
@@ -603,6 +645,14 @@ std::uint32_t CTovikBrowserDlg::RunStartup() {
     Config& config = *config_;
     if (std::uint32_t code = config.Load()) return code;
     configLoaded_ = true;
+    // A terminal in the field names its trace in the settings; the command line goes first.
+    if (tracePath_.empty() && config.IsSet(cfg::Trace_File)) {
+        std::string error;
+        traceOpened_ = tovtrace::Open(config.Text(cfg::Trace_File), &error);
+        if (!traceOpened_) std::fprintf(stderr, "TovikBrowser: trace not written: %s\n", error.c_str());
+    }
+    tovtrace::SetSecretSource(
+        [&config] { return std::vector<std::string>{config.Text(cfg::PageStreamKey)}; });
     ApplyCommandLine(config, [&] {
         std::string line;
         for (const std::string& argument : options_.arguments) line += (line.empty() ? "" : " ") + argument;
@@ -799,7 +849,32 @@ void CTovikBrowserDlg::BuildViews() {
         views_[i]->SetScrollBarNever(never);
         views_[i]->setVisible(i == 0);
     }
+    views_[0]->emptyHint = [this] { return EmptyViewHint(); };
     LayoutViews();
+}
+
+QString CTovikBrowserDlg::EmptyViewHint() const {
+    if (!startupDone_ || shutDown_ || CTovikPage::Current()) return {};
+    QStringList settingsKeys{keyName(shell::InputRouter::kSettingsKeyWithoutPage)};
+    for (int key : {cfg::Hot_Key, cfg::Hot_Key_1, cfg::Hot_Key_2, cfg::Hot_Key_3}) {
+        const std::string definition = config_->Text(key);
+        shell::HotKey hotKey;
+        const bool sequence = shell::IsHotKeySequence(definition);
+        const bool valid = sequence ? key == cfg::Hot_Key && shell::ParseHotKeySequence(definition, &hotKey)
+                                    : shell::ParseHotKey(definition, &hotKey);
+        if (!valid || hotKey.action != 97) continue;
+        QStringList keys;
+        for (char c : hotKey.keys) keys << QString(QChar(c));
+        settingsKeys << keys.join(sequence ? QStringLiteral(", ") : QStringLiteral(" + "));
+    }
+    QString hint =
+        QStringLiteral("No page is shown.\nSettings: %1").arg(settingsKeys.join(QStringLiteral(" or ")));
+    if (exitSequence.length > 0) {
+        QStringList keys;
+        for (std::uint32_t i = 0; i < exitSequence.length; ++i) keys << keyName(exitSequence.keys[i]);
+        hint += QStringLiteral("\nExit: %1").arg(keys.join(QStringLiteral(" + ")));
+    }
+    return hint;
 }
 
 void CTovikBrowserDlg::LayoutViews() {
@@ -912,4 +987,9 @@ void CTovikBrowserDlg::Shutdown() {
     SharedData::Destroy();
     deviceQueries_.reset();
     SetUiBlockState(0);
+    tovtrace::SetSecretSource({});
+    if (traceOpened_) {
+        tovtrace::Close();
+        traceOpened_ = false;
+    }
 }

@@ -102,6 +102,10 @@ class CTovikBrowserDlg : public QWidget {
     // The "-page" command-line value: a cached page opened at start instead of asking the server.
     static std::string StartPageFromArguments(const std::vector<std::string>& arguments);
 
+    // What the main view says while no page is shown: the keys that open the settings menu and
+    // end the program. Empty before start-up is done and while a page is current.
+    QString EmptyViewHint() const;
+
   signals:
     void startupFinished(bool succeeded);
 
@@ -149,6 +153,8 @@ class CTovikBrowserDlg : public QWidget {
     bool wifi_ = false;
     bool mobile_ = false;
     std::string startPage_;
+    std::string tracePath_;  // "--trace FILE"; the setting names one otherwise
+    bool traceOpened_ = false;
     bool keyRouteInstalled_ = false;
     std::unique_ptr<InputHost> inputHost_;  // before the router: the router goes first
     std::unique_ptr<shell::InputRouter> router_;

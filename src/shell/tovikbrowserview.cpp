@@ -1,6 +1,7 @@
 #include "shell/tovikbrowserview.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -75,6 +76,20 @@ void CTovikBrowserView::Relayout() {
         bar_->setValue(position_);
     }
     if (page_) page_->move(0, -position_);
+}
+
+QString CTovikBrowserView::ShownHint() const {
+    const bool pageShown = page_ && page_->parentWidget() == this && !page_->isHidden();
+    return pageShown || !emptyHint ? QString() : emptyHint();
+}
+
+void CTovikBrowserView::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    const QString hint = ShownHint();
+    if (hint.isEmpty()) return;
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, hint);
 }
 
 void CTovikBrowserView::resizeEvent(QResizeEvent*) {

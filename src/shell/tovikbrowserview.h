@@ -44,8 +44,14 @@ class CTovikBrowserView : public QWidget {
     // A swipe produces a Left (right to left) or Right arrow key press, as a virtual-key code.
     std::function<void(std::uint32_t virtualKey)> onSwipeKey;
     std::function<void(QPoint)> onDoubleClick;
+    // What the view says while it shows no page (which keys lead on); empty: nothing. Asked at
+    // each paint.
+    std::function<QString()> emptyHint;
+    // The text drawn now: the hint while no page is on show in this view, else empty.
+    QString ShownHint() const;
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -148,6 +148,7 @@ const ConfigKeyInfo kKeys[cfg::kKeyCount] = {
     {"CameraIndex", true, 0, "", true},           // 123
     // Was built into the program; now a setting with the same value, so a site can change it.
     {"PageStreamKey", false, 0, "Qm7TzeLp2XwV8cBn4RyK9sHd3FgJ6vUa", true},  // 124
+    {"Trace_File", false, 0, "", true},                                     // 125
 };
 
 constexpr unsigned char kRecordStart = 0x02;
@@ -368,7 +369,8 @@ std::string Config::Value(const std::string& key) const {
 
 void Config::SetValue(const std::string& key, const std::string& value) {
     const int index = IndexOf(key);
-    if (index < 0) return;
+    // A page must not choose a file that the program appends to.
+    if (index < 0 || index == cfg::Trace_File) return;
     if (kKeys[index].isNumber)
         SetNumber(index, ParseConfigNumber(value));
     else

@@ -133,7 +133,8 @@ enum Key : int {
     Btn_Gradient_Color,
     CameraIndex,
     PageStreamKey,  // 124: the page stream's AES key (a secret: never logged or shown)
-    kKeyCount       // 125
+    Trace_File,     // 125: the trace's file (README.md); never written by name from a page or script
+    kKeyCount       // 126
 };
 }  // namespace cfg
 

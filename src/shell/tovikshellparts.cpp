@@ -23,6 +23,7 @@
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
 #include "shell/toviklog.h"
+#include "shell/tovtrace.h"
 
 namespace {
 
@@ -204,14 +205,15 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
         if (!window) return;
         if (error) {
             const std::uint32_t code = status.code;
+            tovtrace::RequestResult(code);
             QMetaObject::invokeMethod(
                 window, [this, user, code] { OnRequestFailed(user, code); }, Qt::QueuedConnection);
             return;
         }
         if (phase == 5) {
             if (status.kind != LinkStatus::kPage || !status.page) return;
-            QMetaObject::invokeMethod(
-                window, [] { HideStatusBar(); }, Qt::QueuedConnection);
+            tovtrace::RequestResult(0);
+            QMetaObject::invokeMethod(window, [] { HideStatusBar(); }, Qt::QueuedConnection);
             if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
             CTovikPage::PostShowPage(window, status.page);
             return;
@@ -232,6 +234,7 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
             },
             Qt::QueuedConnection);
     };
+    tovtrace::RequestSent(request.type, request.requestNumber, request.text);
     if (link_->Submit(request) == ServerCommunication::kBusy && attemptsLeft > 1) {
         // The link is still answering the last request: hand over again shortly.
         QTimer::singleShot(500, window_, [this, attemptsLeft] { SubmitRequest(attemptsLeft - 1); });

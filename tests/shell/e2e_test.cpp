@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +28,7 @@
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
 #include "controls/controltext.h"
+#include "controls/infostatusbar.h"
 #include "page/tovikpage.h"
 #include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
@@ -196,7 +199,12 @@ class EndToEnd : public ::testing::Test {
     void StartBrowser() {
         ASSERT_FALSE(window) << "the browser is already running";
         WriteSettings();
-        window = browserrun::StartWindow(browserrun::WindowOptions(home, parts, arguments), parts);
+        CTovikBrowserDlg::Options options = browserrun::WindowOptions(home, parts, arguments);
+        options.askYesNo = [this](const QString&, const QString& text) {
+            questions.push_back(text);
+            return false;
+        };
+        window = browserrun::StartWindow(std::move(options), parts);
     }
 
     void CloseBrowser() {
@@ -275,6 +283,8 @@ class EndToEnd : public ::testing::Test {
     // Runs while a dialog is open, before its answer goes back (e.g. bring the server up, then
     // answer Retry).
     std::function<void(const AskedDialog&)> whileAsked;
+    // Yes/No questions of the main window, each answered No.
+    std::vector<QString> questions;
 };
 
 TEST_F(EndToEnd, StartRequestCarriesTheSystemVariablesAndTheStartParameters) {
@@ -612,6 +622,135 @@ TEST_F(EndToEnd, ServerTypedIntoTheServerDialogIsUsed) {
     EXPECT_EQ(shown, (std::vector<std::string>{"comm::CDlgSet", "comm::CDlgSetServer"}));
     EXPECT_EQ(window->Configuration().Text(cfg::ServerAddress), "127.0.0.1");
     EXPECT_EQ(window->Configuration().Number(cfg::ServerPort), server.Port());
+}
+
+// ---- What a user and an administrator see ----
+
+// Pixels of `image` inside `area` that differ from its first pixel there: ink on a plain ground.
+int inkIn(const QImage& image, const QRect& area) {
+    const QRgb ground = image.pixel(area.topLeft());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != ground) ++ink;
+    return ink;
+}
+
+TEST_F(EndToEnd, WithNoPageTheWindowNamesItsKeysAndTheyWork) {
+    server.Start();
+    server.Stop();  // its port stays, with nothing listening on it
+    arguments.insert(arguments.begin(), {"--trace", home.TracePath()});
+    // The error dialog is closed; the settings menu is cancelled, which may ask for the start
+    // page again: that failure is closed too.
+    answers = {comm::CDlgErrMessage::kClose, comm::CDlgSet::kCancelled, comm::CDlgErrMessage::kClose};
+    StartBrowser();
+    ASSERT_TRUE(WaitForDialogs(1));
+    EXPECT_EQ(asked[0].type, "comm::CDlgErrMessage");
+    EXPECT_TRUE(shell::IsLinkFailure(asked[0].code)) << std::hex << asked[0].code;
+
+    // The empty window says which keys lead on, in the middle of the main view.
+    ASSERT_TRUE(WaitUntil([&] { return !window->View(0)->ShownHint().isEmpty(); }));
+    const QString hint = window->View(0)->ShownHint();
+    EXPECT_TRUE(hint.contains("Settings: F1")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("Exit: Alt + Num 4")) << hint.toStdString();
+    const QImage view = window->View(0)->grab().toImage();
+    const QRect middle(0, view.height() / 3, view.width(), view.height() / 3);
+    EXPECT_GT(inkIn(view, middle), 0) << "the hint is not drawn";
+    EXPECT_EQ(inkIn(view, QRect(0, 0, view.width(), 8)), 0) << "the hint stands in the middle";
+
+    // The settings key opens the settings menu.
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    ASSERT_TRUE(WaitForDialogs(2)) << "the settings key did nothing";
+    EXPECT_EQ(asked[1].type, "comm::CDlgSet");
+
+    // The exit sequence asks whether to end the program (answered No: it goes on).
+    QTest::keyPress(window.get(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyClick(window.get(), Qt::Key_4, Qt::AltModifier | Qt::KeypadModifier);
+    QTest::keyRelease(window.get(), Qt::Key_Alt);
+    EXPECT_TRUE(WaitUntil([&] { return !questions.empty(); })) << "the exit sequence did nothing";
+    EXPECT_TRUE(window->isVisible());
+
+    // The trace tells the same story.
+    browserrun::TraceReader trace(home.TracePath());
+    EXPECT_EQ(trace.Next("startup")["result"].toString(), "done");
+    const QJsonObject request = trace.Next("request");
+    EXPECT_EQ(request["type"].toInt(), 1);
+    EXPECT_EQ(request["params"].toObject()["_si"].toString(), "E2E#7");
+    const QJsonObject result = trace.Next("result");
+    EXPECT_TRUE(shell::IsLinkFailure(result["code"].toString().toUInt(nullptr, 16)))
+        << result["code"].toString().toStdString();
+    const QJsonObject error = trace.Next("error");
+    EXPECT_EQ(error["code"], result["code"]);
+    EXPECT_EQ(error["source"].toString(), "link");
+    const QJsonObject dialog = trace.Next("dialog");
+    EXPECT_EQ(dialog["title"].toString(), "Error");
+    EXPECT_TRUE(dialog["text"].toString().contains(parts.MessageText(asked[0].code)))
+        << dialog["text"].toString().toStdString();
+    EXPECT_TRUE(dialog["buttons"].toArray().contains("Close"));
+    EXPECT_EQ(trace.Next("answer")["answer"].toInt(), comm::CDlgErrMessage::kClose);
+    const QJsonObject menu = trace.Next("dialog");
+    EXPECT_TRUE(menu["title"].toString().startsWith("Config")) << menu["title"].toString().toStdString();
+    EXPECT_TRUE(menu["items"].toArray().contains("Server"));
+    EXPECT_EQ(trace.Next("answer")["answer"].toInt(), comm::CDlgSet::kCancelled);
+    const QJsonObject question = trace.Next("message");
+    EXPECT_EQ(question["text"].toString(), questions.at(0));
+    EXPECT_EQ(trace.Next("answer")["button"].toString(), "No");
+}
+
+TEST_F(EndToEnd, TraceFollowsPagesAndRequestsWithSecretsMasked) {
+    const std::string key = "Tr4ceK3yNeverShown0123456789abcd";
+    // The setting names the trace, as on a terminal in the field.
+    configure = [&](Config& config) {
+        config.SetText(cfg::PageStreamKey, key);
+        config.SetText(cfg::Trace_File, home.TracePath());
+    };
+    server.Start();
+    StartBrowser();
+    ASSERT_TRUE(WaitForPage("start"));
+    Navigate("page2?secret=" + key + "&user=ann&src=ftp%3A%2F%2Fann%3Apw99%40files.example");
+    ASSERT_TRUE(WaitForPage("page2"));
+
+    browserrun::TraceReader trace(home.TracePath());
+    EXPECT_EQ(trace.Next("start")["program"].toString(), "TovikBrowser");
+    trace.Next("startup");
+    const QJsonObject first = trace.Next("request");
+    EXPECT_EQ(first["address"].toString(), "");
+    EXPECT_EQ(first["index"].toInt(), 1);
+    EXPECT_EQ(trace.Next("result")["code"].toString(), "0x0");
+    const QJsonObject start = trace.Next("page");
+    EXPECT_EQ(start["name"].toString(), "start");
+    EXPECT_EQ(start["kind"].toInt(), 1);
+    EXPECT_EQ(start["view"].toString(), "main");
+    EXPECT_EQ(start["controls"].toInt(), 2);
+    const QJsonObject second = trace.Next("request");
+    EXPECT_EQ(second["address"].toString(), "page2");
+    const QJsonObject params = second["params"].toObject();
+    EXPECT_EQ(params["secret"].toString(), "***");
+    EXPECT_EQ(params["user"].toString(), "ann");
+    EXPECT_EQ(params["src"].toString(), "ftp://ann:***@files.example");
+    EXPECT_EQ(trace.Next("page")["name"].toString(), "page2");
+    EXPECT_FALSE(trace.text.contains(QByteArray::fromStdString(key)))
+        << "the page-stream key is in the trace";
+    EXPECT_FALSE(trace.text.contains("pw99"));
+    CloseBrowser();
+    EXPECT_FALSE(trace.Next("stop").isEmpty()) << "the trace was not closed";
+}
+
+TEST_F(EndToEnd, StatusMessageStandsInFrontOfThePage) {
+    server.Start();
+    StartBrowser();
+    ASSERT_TRUE(WaitForPage("start"));
+    // As printing and transfers show their messages: across the middle of the window.
+    StatusMessageLayout();
+    SetStatusText(QStringLiteral("Printing"));
+    const QImage image = window->grab().toImage();
+    const QRect bar = StatusBar()->geometry();
+    ASSERT_GT(bar.top(), 0) << "the message layout stands in the middle";
+    // The text stands at the left (Display_File_Style 1): the right end shows the bar's ground.
+    EXPECT_EQ(image.pixel(bar.right() - 2, bar.center().y()), qRgb(0x80, 0x80, 0x80))
+        << "the page covers the status bar";
+    StatusProgressLayout();
+    HideStatusBar();
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fstream>
@@ -44,6 +47,8 @@ class BrowserHome {
     bool Valid() const { return dir_.isValid(); }
     QString Path() const { return dir_.path(); }
     std::string SettingsPath() const { return dir_.path().toStdString() + "/setting.dat"; }
+    // Where a run's trace goes ("--trace" with this path).
+    std::string TracePath() const { return dir_.path().toStdString() + "/trace.jsonl"; }
 
     // Writes setting.dat afresh: the defaults with full-height rows, then `configure`.
     // False (and a test failure) when it cannot be loaded or saved.
@@ -116,5 +121,63 @@ inline bool WaitForStartPage(const CTovikBrowserDlg& window, int timeoutMs = kWa
     return WaitUntil([&] { return !window.isVisible() || (CTovikPage::Current() && window.StartupDone()); },
                      timeoutMs);
 }
+
+// Reads a trace file as the program appends to it, one JSON object per line. Lines are read while
+// the event loop runs, so the browser in this process goes on meanwhile.
+class TraceReader {
+  public:
+    explicit TraceReader(std::string path) : file_(QString::fromStdString(path)) {}
+
+    // The next line (after those already taken) whose "event" is `event` and for which `match`
+    // holds; lines passed over stay in `lines`. Empty when none came in time.
+    QJsonObject Next(const QString& event, const std::function<bool(const QJsonObject&)>& match = {},
+                     int timeoutMs = kWaitMs) {
+        QJsonObject found;
+        WaitUntil(
+            [&] {
+                ReadNew();
+                for (; taken_ < lines.size(); ++taken_) {
+                    const QJsonObject& line = lines[taken_];
+                    if (line["event"].toString() == event && (!match || match(line))) {
+                        found = lines[taken_++];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+
+    // Every line written so far.
+    const std::vector<QJsonObject>& All() {
+        ReadNew();
+        return lines;
+    }
+
+    std::vector<QJsonObject> lines;
+    QByteArray text;  // the file as read so far
+
+  private:
+    void ReadNew() {
+        if (!file_.isOpen() && !file_.open(QIODevice::ReadOnly)) return;
+        pending_ += file_.readAll();
+        int end;
+        while ((end = pending_.indexOf('\n')) >= 0) {
+            const QByteArray line = pending_.left(end);
+            pending_.remove(0, end + 1);
+            text += line + '\n';
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << "not a JSON object: " << line.toStdString();
+            EXPECT_TRUE(doc.isObject()) << line.toStdString();
+            lines.push_back(doc.object());
+        }
+    }
+
+    QFile file_;
+    QByteArray pending_;
+    std::size_t taken_ = 0;
+};
 
 }  // namespace browserrun
