@@ -97,22 +97,23 @@ std::string ServerCommunication::FailureCause(std::uint32_t code, int systemErro
             return "no valid server address is set";
         case kConnectFailed:
         case kConnectRefused:
-            if (systemError == ECONNREFUSED) return "refused: nothing accepts connections on that port";
+            if (systemError == ECONNREFUSED) return "refused (nothing accepts connections on that port)";
             if (systemError == 0 || systemError == ETIMEDOUT)
-                return "timed out: no answer to the connection" + within;
+                return "timed out (no answer to the connection" + within + ")";
             return "the connection failed" + reason;
         case kNoName:
-            return "name not found: the server name could not be resolved";
+            return "name not found (the server name could not be resolved)";
         case kSendFailed:
-            if (systemError == ETIMEDOUT) return "timed out: the server took no more of the request" + within;
+            if (systemError == ETIMEDOUT)
+                return "timed out (the server took no more of the request" + within + ")";
             return "sending the request failed" + reason;
         case kReceiveFailed:
             if (systemError) return "receiving the reply failed" + reason;
             return "the server closed the connection before its reply was complete";
         case kReceiveTimeout:
-            return "timed out: no complete reply" + within;
+            return "timed out (no complete reply" + within + ")";
         case kUnexpectedData:
-            return std::string("reply unreadable (code ") + hex + "): data came where a page was expected";
+            return std::string("reply unreadable (code ") + hex + ": data came where a page was expected)";
         case CTovikParser::kFileRead:
             return "a file to upload could not be read completely";
         case CTovikParser::kTooManyFrames:

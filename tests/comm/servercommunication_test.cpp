@@ -665,7 +665,7 @@ TEST_F(LinkTest, TheReceiveTimeOutBoundsTheWholeReply) {
         EXPECT_EQ(o.code, c.code) << std::hex << o.code;
         EXPECT_EQ(o.data, c.data);
         if (c.code) {
-            EXPECT_EQ(o.cause, "timed out: no complete reply within 1 s");
+            EXPECT_EQ(o.cause, "timed out (no complete reply within 1 s)");
         }
     }
 }

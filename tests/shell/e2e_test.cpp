@@ -497,7 +497,7 @@ TEST_F(EndToEnd, ADataReplyToAPageRequestIsReportedAndTheWindowTakesKeysAgain) {
         const AskedDialog& dialog = asked.back();
         EXPECT_EQ(dialog.code, ServerCommunication::kUnexpectedData) << std::hex << dialog.code;
         EXPECT_TRUE(dialog.shown.startsWith("Data error(16022C)")) << dialog.shown.toStdString();
-        EXPECT_TRUE(dialog.shown.contains("Cause: reply unreadable (code 0x16022C)"))
+        EXPECT_TRUE(dialog.shown.contains("Cause: reply unreadable (code 0x16022C"))
             << dialog.shown.toStdString();
         EXPECT_EQ(data.requests, 1);
         // The window takes keys again, the progress is gone, the page before stays.
