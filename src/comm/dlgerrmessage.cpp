@@ -43,7 +43,9 @@ bool CDlgErrMessage::Prepare() {
     setServer->setVisible(showSetServer);
     close->setVisible(showClose);
     retry->setVisible(showRetry);
-    message->setPlainText(code ? QString::fromStdString(GetMessageText(code, true)) : text);
+    QString shown = code ? QString::fromStdString(GetMessageText(code, true)) : text;
+    if (!details.isEmpty()) shown += QStringLiteral("\n\n") + details;
+    message->setPlainText(shown);
     (showRetry ? retry : close)->setFocus();
     return true;
 }

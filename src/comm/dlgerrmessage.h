@@ -19,7 +19,8 @@ class CDlgErrMessage : public CTovikDialog {
 
     // Set before Run.
     std::uint32_t code = 0;
-    QString text;  // shown when no code is set
+    QString text;     // shown when no code is set
+    QString details;  // shown below the text: the server and the cause, for whoever must mend it
     bool showSetServer = true;
     bool showClose = true;
     bool showBatchMode = false;

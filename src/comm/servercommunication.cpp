@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "comm/messagecenter.h"
 #include "page/configsource.h"
@@ -76,6 +78,52 @@ ServerCommunication::~ServerCommunication() {
 
 std::string ServerCommunication::GetMessageText(std::uint32_t code, bool withCode) {
     return comm::GetMessageText(code, withCode);
+}
+
+std::string ServerCommunication::FailureCause(std::uint32_t code, int systemError, int timeoutSeconds) {
+    const std::string reason =
+        systemError ? " (" + std::generic_category().message(systemError) + ")" : std::string();
+    const std::string within = timeoutSeconds > 0 ? " within " + std::to_string(timeoutSeconds) + " s" : "";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", code);
+    switch (code) {
+        case kNotRunning:
+            return "the link to the server is not running";
+        case kBusy:
+            return "the link stayed busy with an earlier request";
+        case kNoSocket:
+            return "no network connection could be opened" + reason;
+        case kBadAddress:
+            return "no valid server address is set";
+        case kConnectFailed:
+        case kConnectRefused:
+            if (systemError == ECONNREFUSED) return "refused (nothing accepts connections on that port)";
+            if (systemError == 0 || systemError == ETIMEDOUT)
+                return "timed out (no answer to the connection" + within + ")";
+            return "the connection failed" + reason;
+        case kNoName:
+            return "name not found (the server name could not be resolved)";
+        case kSendFailed:
+            if (systemError == ETIMEDOUT)
+                return "timed out (the server took no more of the request" + within + ")";
+            return "sending the request failed" + reason;
+        case kReceiveFailed:
+            if (systemError) return "receiving the reply failed" + reason;
+            return "the server closed the connection before its reply was complete";
+        case kReceiveTimeout:
+            return "timed out (no complete reply" + within + ")";
+        case kUnexpectedData:
+            return std::string("reply unreadable (code ") + hex + ": data came where a page was expected)";
+        case CTovikParser::kFileRead:
+            return "a file to upload could not be read completely";
+        case CTovikParser::kTooManyFrames:
+            return "the request is too large to send";
+        default:
+            break;
+    }
+    if ((code >> 16) == 0x16 || (code >> 16) == 0x17)
+        return std::string("reply unreadable (code ") + hex + ")";
+    return std::string("code ") + hex;
 }
 
 ServerCommunication::Settings ServerCommunication::ReadSettings() const {
@@ -193,10 +241,23 @@ void ServerCommunication::Progress(int phase, std::uint32_t percent) {
     Notify(phase, status);
 }
 
+std::string ServerCommunication::ServerText() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string port = ":" + std::to_string(port_);
+    if (!name_.empty()) return name_ + port + (address_.empty() ? "" : " (" + address_ + ")");
+    return address_.empty() ? std::string() : address_ + port;
+}
+
+void ServerCommunication::Log(const char* event) {
+    if (logHook_) logHook_(event);
+}
+
 void ServerCommunication::Fail(std::uint32_t code) {
     LinkStatus status;
     status.length = 4;
     status.code = code;
+    status.server = ServerText();
+    status.cause = FailureCause(code, systemError_, failedWait_);
     if (current_.callback) current_.callback(current_.user, 1, 0, status);
 }
 
@@ -215,6 +276,8 @@ void ServerCommunication::Run() {
         }
         accepted_->Set();
         const Settings settings = ReadSettings();
+        systemError_ = 0;
+        failedWait_ = 0;
 
         std::uint32_t code = 0;
         bool nextWaiting = false;
@@ -283,7 +346,10 @@ std::uint32_t ServerCommunication::Connect(const Settings& settings) {
             code = Attempt(address, settings);
         } else if (!name.empty()) {
             const std::string resolved = resolve(name);
-            if (resolved.empty()) return kNoName;
+            if (resolved.empty()) {
+                systemError_ = 0;
+                return kNoName;
+            }
             if (resolved == address) return code;  // the same address: its failure stands
             address = resolved;
             {
@@ -296,7 +362,9 @@ std::uint32_t ServerCommunication::Connect(const Settings& settings) {
         }
         if (code == 0) return 0;
         if ((code != kConnectFailed && code != kConnectRefused) || forceResolve) return code;
-        if (--budget <= 0) forceResolve = true;
+        // A refusal is the server's answer: asking the same address again only delays the report.
+        // The tries are for silence.
+        if (systemError_ == ECONNREFUSED || --budget <= 0) forceResolve = true;
     }
     return code;
 }
@@ -310,8 +378,12 @@ std::uint32_t ServerCommunication::Attempt(const std::string& address, const Set
         std::lock_guard<std::mutex> lock(mutex_);
         port = port_;
     }
+    systemError_ = 0;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return kNoSocket;
+    if (fd < 0) {
+        systemError_ = errno;
+        return kNoSocket;
+    }
     const linger abortive{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     sockaddr_in target{};
@@ -332,20 +404,29 @@ std::uint32_t ServerCommunication::Attempt(const std::string& address, const Set
         return 0;
     }
     if (errno != EINPROGRESS && errno != EINTR) {
+        systemError_ = errno;
         CloseSocket();
         return kConnectFailed;
     }
     const int timeoutMs = settings.connectTimeout * 1000;
     const short seen = waitFor(fd, POLLOUT, timeoutMs);
     if (seen == 0) {
+        systemError_ = ETIMEDOUT;
+        failedWait_ = settings.connectTimeout;
         CloseSocket();
         return kConnectRefused;
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if ((seen & (POLLERR | POLLHUP | POLLNVAL)) ||
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-        // A refusal waits out the attempt's time, so retries do not hammer the server.
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error == 0 && (seen & (POLLERR | POLLHUP | POLLNVAL))) error = ECONNRESET;
+    if (error != 0) {
+        systemError_ = error;
+        if (error == ECONNREFUSED) {
+            CloseSocket();
+            return kConnectRefused;
+        }
+        // Any other failure waits out the attempt's time, so retries do not hammer the network.
         const auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         CloseSocket();
@@ -375,10 +456,13 @@ std::uint32_t ServerCommunication::SendBytes(const std::uint8_t* bytes, std::siz
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
+            systemError_ = n < 0 ? errno : 0;
             // A peer that stops reading fails the send after the time-out instead of blocking.
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                (waitFor(fd, POLLOUT, timeoutSeconds * 1000) & POLLOUT) && running_)
-                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if ((waitFor(fd, POLLOUT, timeoutSeconds * 1000) & POLLOUT) && running_) continue;
+                systemError_ = ETIMEDOUT;
+                failedWait_ = timeoutSeconds;
+            }
             return kSendFailed;
         }
         sent += piece;
@@ -387,16 +471,20 @@ std::uint32_t ServerCommunication::SendBytes(const std::uint8_t* bytes, std::siz
     return 0;
 }
 
-std::uint32_t ServerCommunication::WaitReadable(int timeoutSeconds) {
+std::uint32_t ServerCommunication::WaitReadable(int timeoutMs) {
     int fd;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         fd = fd_;
     }
     if (fd < 0) return kReceiveFailed;
-    const short seen = waitFor(fd, POLLIN, timeoutSeconds * 1000);
+    const short seen = waitFor(fd, POLLIN, timeoutMs);
     if (seen == 0) return kReceiveTimeout;
     if (seen & (POLLIN | POLLHUP)) return 0;  // a closed peer shows as a read of 0 bytes
+    int error = 0;
+    socklen_t length = sizeof error;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    systemError_ = error;
     return kReceiveFailed;
 }
 
@@ -412,6 +500,7 @@ std::uint32_t ServerCommunication::SendRequest(const Settings& settings) {
         if (const std::uint32_t code =
                 parser_->BuildRequest(current_.text, &message, buffer_.get(), kBufferBytes, &length))
             return code;
+        Log("send");
         return SendBytes(buffer_.get(), length, settings.receiveTimeout, nullptr);
     }
 
@@ -420,6 +509,7 @@ std::uint32_t ServerCommunication::SendRequest(const Settings& settings) {
     if (stream.TotalLength() > UploadDescriptor::kMaxLinkStream) return CTovikParser::kTooManyFrames;
     message.upload = &stream;
     const std::size_t totalPackets = (stream.TotalLength() + pagecodec::kMaxChunk - 1) / pagecodec::kMaxChunk;
+    Log("send");
     while (message.sent < stream.TotalLength()) {
         std::size_t length = 0;
         if (const std::uint32_t code =
@@ -437,7 +527,9 @@ std::uint32_t ServerCommunication::SendRequest(const Settings& settings) {
         }
     }
     Progress(3, 50);
-    return WaitReadable(settings.uploadTimeout);
+    const std::uint32_t code = WaitReadable(settings.uploadTimeout * 1000);
+    if (code == kReceiveTimeout) failedWait_ = settings.uploadTimeout;
+    return code;
 }
 
 std::uint32_t ServerCommunication::Receive(const Settings& settings) {
@@ -451,12 +543,28 @@ std::uint32_t ServerCommunication::Receive(const Settings& settings) {
     std::size_t held = 0;      // bytes in the buffer
     std::size_t complete = 0;  // end of the last complete frame
     unsigned expected = 1;
+    // The time-out bounds the whole reply, not each read: a server that trickles is cut off.
+    const auto window = std::chrono::seconds(settings.receiveTimeout);
+    Clock::time_point deadline = Clock::now() + window;
     for (;;) {
-        if (const std::uint32_t code = WaitReadable(settings.receiveTimeout)) return code;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const std::uint32_t waited = left > 0 ? WaitReadable(static_cast<int>(left)) : kReceiveTimeout;
+        if (waited == kReceiveTimeout) failedWait_ = settings.receiveTimeout;
+        if (waited) return waited;
         const ssize_t n = recv(fd, buffer + held, kBufferBytes - held, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return kReceiveFailed;
+        if (n <= 0) {
+            systemError_ = n < 0 ? errno : 0;
+            return kReceiveFailed;
+        }
         held += static_cast<std::size_t>(n);
+        // A page request answered with data is refused at the first header, before the rest of
+        // the reply is read or anything of it inflated.
+        if (expected == 1 && complete == 0 && held >= pagecodec::kHeaderBytes &&
+            current_.type == ServerRequest::kPage && buffer[0] == pagecodec::kStart &&
+            buffer[1] == pagecodec::kSecond && buffer[10] == pagecodec::kTypeData)
+            return kUnexpectedData;
         // 13 bytes or fewer never start a header check.
         while (held - complete > pagecodec::kHeaderBytes) {
             const std::uint8_t* frame = buffer + complete;
@@ -473,6 +581,8 @@ std::uint32_t ServerCommunication::Receive(const Settings& settings) {
             ++expected;
             if (number >= count) return Finish(complete);
             Progress(3, (number + 1) * 100 / count);
+            // A data reply streams without bound: its deadline runs from the last whole frame.
+            if (raw) deadline = Clock::now() + window;
             // The next frame might not fit: a data reply hands over what it has, a page cannot.
             if (kBufferBytes - complete < kMaxFrame) {
                 if (!raw) return kPageTooLarge;
@@ -503,6 +613,7 @@ std::uint32_t ServerCommunication::DeliverRaw(std::size_t length) {
 }
 
 std::uint32_t ServerCommunication::Finish(std::size_t length) {
+    Log("receive");
     Progress(4, 100);
     LinkStatus last;
     for (;;) {

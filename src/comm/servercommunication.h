@@ -29,6 +29,10 @@ struct LinkStatus {
     std::uint32_t code = 0;              // result code, with the error flag
     const std::uint8_t* data = nullptr;  // kData: valid only until the callback returns
     CTovikPage* page = nullptr;          // kPage: the requester takes it at phase 5
+    // With the error flag, for the operator: the server tried ("host:port", a name with the
+    // address it gave) and the cause in plain words.
+    std::string server;
+    std::string cause;
 };
 
 // (user value, error flag, phase, status). Phases: 0 starting, 1 connecting, 2 sending,
@@ -69,6 +73,7 @@ class ServerCommunication {
         kBadPacket = 0x160228,
         kOutOfSequence = 0x160229,
         kPageTooLarge = 0x16022A,
+        kUnexpectedData = 0x16022C,  // a data reply to a page request
     };
     static constexpr std::size_t kBufferBytes = 4194304;
     static constexpr std::size_t kSendPiece = 4096;
@@ -91,10 +96,16 @@ class ServerCommunication {
     void Stop();
 
     State WorkerState() const { return state_.load(); }
-    // Called on the worker after every successful reply (the program's idle flag).
+    // Set before Start; both are called on the worker. The idle hook after every successful reply
+    // (the program's idle flag); the log hook with "send" before a request goes out and "receive"
+    // once its whole reply is in.
     void SetIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
+    void SetLogHook(std::function<void(const char* event)> hook) { logHook_ = std::move(hook); }
 
     static std::string GetMessageText(std::uint32_t code, bool withCode);
+    // A failure in plain words for an operator or administrator: `systemError` is the errno of the
+    // failing call (0: none), `timeoutSeconds` the wait that ran out (0: not known).
+    static std::string FailureCause(std::uint32_t code, int systemError = 0, int timeoutSeconds = 0);
 
   private:
     struct Settings {
@@ -114,12 +125,14 @@ class ServerCommunication {
     std::uint32_t SendRequest(const Settings& settings);
     std::uint32_t SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds,
                             std::size_t* pieces);
-    std::uint32_t WaitReadable(int timeoutSeconds);
+    std::uint32_t WaitReadable(int timeoutMs);
     std::uint32_t Receive(const Settings& settings);
     std::uint32_t DeliverRaw(std::size_t length);
     std::uint32_t Finish(std::size_t length);
     void CloseSocket();
     bool SleepUnlessStopped(int ms);
+    std::string ServerText();
+    void Log(const char* event);
 
     ConfigSource* config_;
     std::unique_ptr<std::uint8_t[]> buffer_;  // outgoing frames, then the received bytes
@@ -137,10 +150,13 @@ class ServerCommunication {
     int fd_ = -1;
 
     ServerRequest current_;  // worker only
+    int systemError_ = 0;    // worker only: errno of the call that failed the request
+    int failedWait_ = 0;     // worker only: seconds of the wait that ran out
     std::mutex submitMutex_;
     std::unique_ptr<platform::AutoResetEvent> done_, accepted_, start_;
     std::thread worker_;
     std::atomic<bool> running_{true};
     std::atomic<State> state_{kStopped};
     std::function<void()> idleHook_;
+    std::function<void(const char*)> logHook_;
 };

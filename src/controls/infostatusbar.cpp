@@ -1,6 +1,8 @@
 #include "controls/infostatusbar.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -11,6 +13,25 @@ std::function<bool()> g_leftAligned;
 
 QColor toColor(std::uint32_t bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+// WCAG relative luminance of a colour (0 black .. 1 white).
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The text colour where the text crosses the bar: its own colour while that reads well on the
+// bar, else black or white, whichever stands out more.
+QColor textOver(const QColor& text, const QColor& bar) {
+    constexpr double kReadable = 4.5;
+    if (contrast(text, bar) >= kReadable) return text;
+    return contrast(Qt::white, bar) >= contrast(Qt::black, bar) ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 void setScrolling(bool enabled) {
@@ -49,16 +70,26 @@ void CInfoStatusBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect client = rect();
     painter.fillRect(client, toColor(backColor));
+    QRect barRect;
     if (percent > 0) {
         // Values above 100 give a bar wider than the window; the window cuts it.
         const int right = static_cast<int>(percent) * client.width() / 100;
-        painter.fillRect(QRect(0, 3, right, client.height() - 3), toColor(barColor));
+        barRect = QRect(0, 3, right, client.height() - 3);
+        painter.fillRect(barRect, toColor(barColor));
     }
     if (font) painter.setFont(font->qfont());
-    painter.setPen(toColor(textColor));
     const bool left = g_leftAligned && g_leftAligned();
-    painter.drawText(client,
-                     Qt::TextSingleLine | Qt::AlignVCenter | (left ? Qt::AlignLeft : Qt::AlignHCenter), text);
+    const int flags = Qt::TextSingleLine | Qt::AlignVCenter | (left ? Qt::AlignLeft : Qt::AlignHCenter);
+    // Drawn twice: in its own colour on the background, in a readable one over the bar.
+    const QColor ink = toColor(textColor);
+    painter.setClipRegion(QRegion(client).subtracted(barRect));
+    painter.setPen(ink);
+    painter.drawText(client, flags, text);
+    if (!barRect.isEmpty()) {
+        painter.setClipRect(barRect);
+        painter.setPen(textOver(ink, toColor(barColor)));
+        painter.drawText(client, flags, text);
+    }
 }
 
 CInfoStatusBar* StatusBar() {

@@ -88,6 +88,11 @@ class SharedData {
     // The communication-error policy asks for "&_cl=r" on the next request.
     void RequestClearOnce() { clearRequested_.store(true); }
 
+    // The idle flag: set by the server link after every reply it completed; user activity clears
+    // it, so whoever counts idle time (the automatic power-off) sees whether anything happened.
+    void SetIdleFlag(bool idle) { idle_.store(idle); }
+    bool IdleFlag() const { return idle_.load(); }
+
     // mode 2 lets `dialogChoice` (from the configuration dialog; 0 = default) decide and keep it.
     void SelectCodePage(int mode, int dialogChoice = 0);
     void ApplyCodePageFromAddress(const std::string& address);
@@ -118,6 +123,7 @@ class SharedData {
     std::atomic<std::uint32_t> requestIndex_{0};
     std::atomic<bool> clearRequested_{false};
     std::atomic<bool> codePageChanged_{false};
+    std::atomic<bool> idle_{false};
 
     mutable std::mutex mutex_;  // guards the texts below and the hint override
     std::string terminalId_;

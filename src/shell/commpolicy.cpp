@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <QStringList>
+
 #include <cstdlib>
 
 #include "page/configsource.h"
@@ -58,6 +60,13 @@ QString ErrorDialogText(std::uint32_t code, std::uintptr_t detail) {
     }
     if (code == kFileTooLarge) return QStringLiteral("ファイルサイズが所定の上限（16MB）を超えています");
     return {};
+}
+
+QString ErrorDialogDetails(const std::string& server, const std::string& cause) {
+    QStringList lines;
+    if (!server.empty()) lines << QStringLiteral("Server: ") + QString::fromStdString(server);
+    if (!cause.empty()) lines << QStringLiteral("Cause: ") + QString::fromStdString(cause);
+    return lines.join(QLatin1Char('\n'));
 }
 
 std::string ErrorPageAddress(const std::string& value) {

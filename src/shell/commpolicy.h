@@ -43,6 +43,10 @@ std::string AlternateServerKey(int alternateIndex);
 // the code is shown.
 QString ErrorDialogText(std::uint32_t code, std::uintptr_t detail);
 
+// What the error dialog shows below the code's text for an operator or administrator: the server
+// ("host:port") and the cause in plain words; a line is left out when its value is empty.
+QString ErrorDialogDetails(const std::string& server, const std::string& cause);
+
 // The address of the "ErrorPage" setting as a cached page address ("file://" + value unless the
 // value already is one).
 std::string ErrorPageAddress(const std::string& value);

@@ -98,8 +98,11 @@ platform::LRESULT CTovikShellParts::OnCommError(platform::WPARAM detail, platfor
         }
         if (!tovik::IsLocalAddress(server) &&
             device->Network_GetAdapterStatus(ADAPTER_WWAN, &status, &strength) != 0) {
-            if (device->Network_SwitchAdapter(ADAPTER_WWAN, 1) == 0) QThread::msleep(5000);
-            if (device->Network_WLanToWWan() != 0) {
+            // A device without a mobile adapter (a desktop) answers "not available" to the switch
+            // as well: there is nothing to switch, and the policy goes on to the other remedies.
+            const bool switched = device->Network_SwitchAdapter(ADAPTER_WWAN, 1) == 0;
+            if (switched) QThread::msleep(5000);
+            if (device->Network_WLanToWWan() != 0 && switched) {
                 window.reconnectPending = true;
                 Resend();
                 return 0;
@@ -167,6 +170,8 @@ platform::LRESULT CTovikShellParts::ReportError(std::uintptr_t detail, std::uint
     comm::CDlgErrMessage dialog(MakeDialogContext(), window_);
     dialog.text = shell::ErrorDialogText(code, detail);
     if (dialog.text.isEmpty()) dialog.code = code;
+    if (failure_.code == code) dialog.details = shell::ErrorDialogDetails(failure_.server, failure_.cause);
+    failure_ = Failure();
     for (std::uint32_t i = 0; i < window.exitSequence.length; ++i)
         dialog.exitSequence.push_back(window.exitSequence.keys[i]);
     dialog.onClose = [] {

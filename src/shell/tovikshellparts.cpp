@@ -147,7 +147,16 @@ QString CTovikShellParts::MessageText(std::uint32_t code) {
 
 std::uint32_t CTovikShellParts::CreateServerLink() {
     link_ = std::make_unique<ServerCommunication>();
+    link_->SetLogHook([this](const char* event) { LogActivity(LogPageName(), event); });
+    link_->SetIdleHook([] {
+        if (SharedData* shared = SharedData::Instance()) shared->SetIdleFlag(true);
+    });
     return 0;
+}
+
+std::string CTovikShellParts::LogPageName() {
+    std::lock_guard<std::mutex> lock(logPageMutex_);
+    return logPage_;
 }
 
 std::uint32_t CTovikShellParts::InitServerLink() {
@@ -193,6 +202,11 @@ platform::LRESULT CTovikShellParts::OnRequestPage(platform::WPARAM wParam, platf
 void CTovikShellParts::SubmitRequest(int attemptsLeft) {
     SharedData* shared = SharedData::Instance();
     if (!link_ || !shared) return;
+    {
+        // The link logs from its worker, which must not read the page engine.
+        std::lock_guard<std::mutex> lock(logPageMutex_);
+        logPage_ = CTovikPage::LastPageName();
+    }
     ServerRequest request;
     request.text = sending_;
     request.type = ServerRequest::kPage;
@@ -204,14 +218,22 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
         // On the link's worker: the window thread does the rest. Queued calls die with the window.
         if (!window) return;
         if (error) {
-            const std::uint32_t code = status.code;
-            tovtrace::RequestResult(code);
+            tovtrace::RequestResult(status.code);
+            const Failure failure{status.code, status.server, status.cause};
             QMetaObject::invokeMethod(
-                window, [this, user, code] { OnRequestFailed(user, code); }, Qt::QueuedConnection);
+                window, [this, user, failure] { OnRequestFailed(user, failure); }, Qt::QueuedConnection);
             return;
         }
         if (phase == 5) {
-            if (status.kind != LinkStatus::kPage || !status.page) return;
+            if (status.kind != LinkStatus::kPage || !status.page) {
+                // No page came: the request still ends with a report, never in silence.
+                const std::uint32_t code = ServerCommunication::kUnexpectedData;
+                tovtrace::RequestResult(code);
+                const Failure failure{code, {}, ServerCommunication::FailureCause(code)};
+                QMetaObject::invokeMethod(
+                    window, [this, user, failure] { OnRequestFailed(user, failure); }, Qt::QueuedConnection);
+                return;
+            }
             tovtrace::RequestResult(0);
             QMetaObject::invokeMethod(window, [] { HideStatusBar(); }, Qt::QueuedConnection);
             if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
@@ -235,13 +257,20 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
             Qt::QueuedConnection);
     };
     tovtrace::RequestSent(request.type, request.requestNumber, request.text);
-    if (link_->Submit(request) == ServerCommunication::kBusy && attemptsLeft > 1) {
+    const std::uint32_t result = link_->Submit(request);
+    if (result == ServerCommunication::kBusy && attemptsLeft > 1) {
         // The link is still answering the last request: hand over again shortly.
-        QTimer::singleShot(500, window_, [this, attemptsLeft] { SubmitRequest(attemptsLeft - 1); });
+        QTimer::singleShot(busyRetryMs, window_, [this, attemptsLeft] { SubmitRequest(attemptsLeft - 1); });
+    } else if (result != 0) {
+        // Given up (busy to the end, or not running): the request ends with a report.
+        tovtrace::RequestResult(result);
+        OnRequestFailed(0, Failure{result, {}, ServerCommunication::FailureCause(result)});
     }
 }
 
-void CTovikShellParts::OnRequestFailed(std::uintptr_t detail, std::uint32_t code) {
+void CTovikShellParts::OnRequestFailed(std::uintptr_t detail, const Failure& failure) {
+    const std::uint32_t code = failure.code;
+    failure_ = failure;
     // A page that named a cached fallback stands in for a server that cannot be reached.
     CTovikPage* page = CTovikPage::Current();
     SharedData* shared = SharedData::Instance();

@@ -32,6 +32,8 @@ class CTovikShellParts : public ShellParts {
     // its result; tests answer them here. Empty: the dialog runs modally on screen. The dialog is
     // prepared (texts, buttons, focus) before this is called.
     std::function<int(QDialog& dialog)> runDialog;
+    // The pause between hand-overs of a request while the link is busy; tests shorten it.
+    int busyRetryMs = 500;
 
     std::uint32_t InitPageEngine() override;
     std::uint32_t FillControlPools() override;
@@ -67,9 +69,18 @@ class CTovikShellParts : public ShellParts {
     int RunSettingsAndWait(int dialog);
 
   private:
+    // A failed request as the error dialog explains it: which server, and why.
+    struct Failure {
+        std::uint32_t code = 0;
+        std::string server;
+        std::string cause;
+    };
+
     void SubmitRequest(int attemptsLeft);
     // The link's report of a failed request, on the window thread.
-    void OnRequestFailed(std::uintptr_t detail, std::uint32_t code);
+    void OnRequestFailed(std::uintptr_t detail, const Failure& failure);
+    // The page name of the request in hand, for the link's log records (any thread).
+    std::string LogPageName();
     void Resend();
     void Reconnect(const std::string& host, int port);
     platform::LRESULT ReportError(std::uintptr_t detail, std::uint32_t code);
@@ -80,6 +91,9 @@ class CTovikShellParts : public ShellParts {
     std::unique_ptr<ServerCommunication> link_;
     std::string request_;  // the request address without the system variables (resent by wParam 0)
     std::string sending_;  // the whole text of the request being handed to the link
+    Failure failure_;      // the last failure the link reported (window thread)
+    std::mutex logPageMutex_;
+    std::string logPage_;  // guarded by logPageMutex_
     CTovikBrowserDlg* window_ = nullptr;
     std::unique_ptr<PageHooks> pageHooks_;
 

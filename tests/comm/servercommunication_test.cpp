@@ -36,7 +36,8 @@ struct Outcome {
     std::vector<int> phases;  // of calls without the error flag
     int errors = 0;
     std::uint32_t code = 0;
-    std::string data;    // every raw delivery, appended
+    std::string server, cause;  // of the error
+    std::string data;           // every raw delivery, appended
     int deliveries = 0;  // phase-4 calls that carried data
     CTovikPage* page = nullptr;
     std::uint32_t finalKind = 0;
@@ -51,6 +52,8 @@ class Recorder {
             if (error) {
                 ++outcome_.errors;
                 outcome_.code = status.code;
+                outcome_.server = status.server;
+                outcome_.cause = status.cause;
                 return;
             }
             outcome_.phases.push_back(phase);
@@ -103,7 +106,18 @@ std::string encryptedFrame(const std::string& text) {
     return frame(2, payload, 1, 1, 5);
 }
 
-enum class Act { kReply, kReplyEncrypted, kSilent, kCloseEarly, kBadEnd, kWrongNumber, kSplitHeader };
+enum class Act {
+    kReply,
+    kReplyEncrypted,
+    kSilent,
+    kCloseEarly,
+    kBadEnd,
+    kWrongNumber,
+    kSplitHeader,
+    kDataHead,    // the first frame of a 64-frame gzip data reply, then nothing
+    kTrickle,     // the reply one byte at a time, 150 ms apart
+    kSlowFrames,  // a data reply of four frames, 700 ms apart
+};
 
 class Peer {
   public:
@@ -172,7 +186,14 @@ class Peer {
         }
         return true;
     }
-    static void Send(int c, const std::string& bytes) { send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    static bool Send(int c, const std::string& bytes) {
+        return send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Waits until the link hangs up (or the peer stops).
+    static void Hold(int c) {
+        std::uint8_t byte;
+        recv(c, &byte, 1, 0);
+    }
 
     void Serve() {
         while (!stop_) {
@@ -197,12 +218,26 @@ class Peer {
                     case Act::kReplyEncrypted:
                         Send(c, encryptedFrame("ok"));
                         break;
-                    case Act::kSilent: {
+                    case Act::kSilent:
                         // Holds the connection until the link gives up on it.
-                        std::uint8_t byte;
-                        recv(c, &byte, 1, 0);
+                        Hold(c);
                         break;
-                    }
+                    case Act::kDataHead:
+                        Send(c, frame(2, std::string(1000, 'z'), 1, 64, 6 + 8));
+                        Hold(c);
+                        break;
+                    case Act::kTrickle:
+                        for (char byte : ok) {
+                            if (stop_ || !Send(c, std::string(1, byte))) break;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                        }
+                        break;
+                    case Act::kSlowFrames:
+                        for (std::uint8_t n = 1; n <= 4 && !stop_; ++n) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                            Send(c, frame(2, std::string(1, static_cast<char>('0' + n)), n, 4));
+                        }
+                        break;
                     case Act::kCloseEarly:
                         Send(c, ok.substr(0, 8));
                         break;
@@ -224,7 +259,9 @@ class Peer {
                         Send(c, ok.substr(13));
                         break;
                 }
-                if (act != Act::kReply && act != Act::kReplyEncrypted && act != Act::kSplitHeader) break;
+                if (act != Act::kReply && act != Act::kReplyEncrypted && act != Act::kSplitHeader &&
+                    act != Act::kSlowFrames)
+                    break;
             }
             connection_ = -1;
             ::close(c);
@@ -526,27 +563,149 @@ TEST_F(LinkTest, FaultsGiveTheirCodesAndTheLinkServesTheNextRequest) {
     }
 }
 
-TEST_F(LinkTest, RefusedConnectionsFailAfterTheRetriesAndTheResolvedName) {
+// A listener whose accept queue is full: further connections get no answer at all.
+class FullListener {
+  public:
+    FullListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd_, 0), 0);
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    ~FullListener() {
+        ::close(filler_);
+        ::close(fd_);
+    }
+    std::uint16_t port = 0;
+
+  private:
+    int fd_ = -1, filler_ = -1;
+};
+
+TEST_F(LinkTest, RefusalFailsAtOnceWhileSilenceUsesEveryTry) {
     std::uint16_t closedPort;
     {
         Peer peer;
         closedPort = peer.port;
     }
-    config.values["Connect_Retry"] = "3";
+    FullListener full;
+    config.values["Connect_Retry"] = "2";
     config.values["Connect_Timeout"] = "1";
+    const std::string closed = std::to_string(closedPort), silent = std::to_string(full.port);
     struct Case {
         std::string host;
+        std::uint16_t port;
         int attempts;
-    } cases[] = {{"127.0.0.1", 3}, {"localhost", 3}};
+        std::string server, cause;
+    } cases[] = {
+        // Loopback refuses after the connect has begun; a name is looked up once more.
+        {"127.0.0.1", closedPort, 1, "127.0.0.1:" + closed, "refused"},
+        {"localhost", closedPort, 1, "localhost:" + closed + " (127.0.0.1)", "refused"},
+        {"127.0.0.1", full.port, 2, "127.0.0.1:" + silent, "timed out"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.host);
-        link->SetServer(c.host, closedPort);
+        SCOPED_TRACE(c.server);
+        link->SetServer(c.host, c.port);
         Outcome o = Run(Request(ServerRequest::kPage, "p?_si=T1"));
         EXPECT_EQ(o.errors, 1);
-        // Loopback refuses after the connect has begun: a refusal, not an immediate failure.
         EXPECT_EQ(o.code, ServerCommunication::kConnectRefused) << std::hex << o.code;
         EXPECT_EQ(std::count(o.phases.begin(), o.phases.end(), 1), c.attempts);
+        EXPECT_EQ(o.server, c.server);
+        EXPECT_EQ(o.cause.rfind(c.cause, 0), 0u) << o.cause;
     }
+}
+
+TEST_F(LinkTest, PageRequestAnsweredWithDataIsRefusedUnread) {
+    Peer peer;
+    link->SetServer("127.0.0.1", peer.port);
+    // A whole data reply, and the head of one that would inflate to far more than it sends.
+    for (Act act : {Act::kReply, Act::kDataHead}) {
+        SCOPED_TRACE(static_cast<int>(act));
+        peer.Script({act});
+        Outcome o = Run(Request(ServerRequest::kPage, "p?_si=T1"));
+        EXPECT_EQ(o.errors, 1);
+        EXPECT_EQ(o.code, ServerCommunication::kUnexpectedData) << std::hex << o.code;
+        EXPECT_EQ(std::count(o.phases.begin(), o.phases.end(), 4), 0) << "nothing was handed to the reader";
+        EXPECT_EQ(o.deliveries, 0);
+        EXPECT_NE(o.cause.find("unreadable"), std::string::npos) << o.cause;
+        // A data request still takes data.
+        Outcome next = Run(Request(ServerRequest::kData, "d?_si=T1"));
+        EXPECT_EQ(next.errors, 0) << std::hex << next.code;
+        EXPECT_EQ(next.data, "ok");
+    }
+}
+
+TEST_F(LinkTest, TheReceiveTimeOutBoundsTheWholeReply) {
+    Peer peer;
+    link->SetServer("127.0.0.1", peer.port);
+    struct Case {
+        Act act;
+        const char* receiveTimeout;
+        std::uint32_t code;
+        const char* data;
+    } cases[] = {
+        // Data streams without bound: each frame in time is enough.
+        {Act::kSlowFrames, "2", 0, "1234"},
+        // Every read comes in time, the whole reply does not.
+        {Act::kTrickle, "1", ServerCommunication::kReceiveTimeout, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.act));
+        config.values["ReceiveTimeout"] = c.receiveTimeout;
+        peer.Script({c.act});
+        Outcome o = Run(Request(ServerRequest::kData, "d?_si=T1"));
+        EXPECT_EQ(o.errors, c.code ? 1 : 0);
+        EXPECT_EQ(o.code, c.code) << std::hex << o.code;
+        EXPECT_EQ(o.data, c.data);
+        if (c.code) {
+            EXPECT_EQ(o.cause, "timed out (no complete reply within 1 s)");
+        }
+    }
+}
+
+TEST_F(LinkTest, HooksHearSendReceiveAndIdle) {
+    // Hooks are set before the link starts.
+    link->Stop();
+    link = std::make_unique<ServerCommunication>(&config);
+    std::mutex mutex;
+    std::vector<std::string> events;
+    link->SetLogHook([&](const char* event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    });
+    link->SetIdleHook([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back("idle");
+    });
+    ASSERT_EQ(link->Start(), 0u);
+    Peer peer;
+    peer.Script({Act::kReply, Act::kSilent});
+    link->SetServer("127.0.0.1", peer.port);
+    struct Case {
+        bool noReply;
+        std::vector<std::string> events;
+    } cases[] = {
+        {false, {"send", "receive", "idle"}},
+        {true, {"send"}},   // nothing to receive
+        {false, {"send"}},  // the peer hangs up: no reply, not idle
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.noReply);
+        ServerRequest r = Request(ServerRequest::kData, "d?_si=T1");
+        r.noReply = c.noReply;
+        Run(r);
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(events, c.events);
+        events.clear();
+    }
+    link->Stop();  // the hooks' state ends with this test
 }
 
 TEST_F(LinkTest, SubmitRefusesWhatItCannotTake) {

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,8 +28,10 @@
 
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
+#include "comm/servercommunication.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
+#include "page/shareddata.h"
 #include "page/tovikpage.h"
 #include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
@@ -485,6 +488,104 @@ class HangUpServer {
     QTcpServer server_;
 };
 
+// A server that answers the first bytes of each connection with `reply` and then holds the
+// connection without a word more; with an empty reply it only listens.
+class ScriptedServer {
+  public:
+    ScriptedServer(QByteArray reply, int port) : reply_(std::move(reply)) {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, static_cast<quint16>(port)));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    if (socket->property("answered").toBool()) return;
+                    socket->setProperty("answered", true);
+                    ++requests;
+                    socket->write(reply_);
+                });
+            }
+        });
+    }
+    int requests = 0;
+
+  private:
+    QByteArray reply_;
+    QTcpServer server_;
+};
+
+// One reply frame written out by hand: type 2 (data), `count` frames in all, this one the first.
+QByteArray DataFrame(const QByteArray& payload, int count, int flags) {
+    QByteArray frame("\x02\x12\x01\x00\x00\x01", 6);
+    frame += static_cast<char>(count);
+    frame += '\x01';
+    frame += static_cast<char>(flags);
+    frame += '\x02';
+    frame += '\x02';
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xFF);
+    return frame + payload + '\x03';
+}
+
+TEST_F(EndToEnd, ADataReplyToAPageRequestIsReportedAndTheWindowTakesKeysAgain) {
+    struct Case {
+        const char* name;
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        {"a whole data reply", DataFrame("ok", 1, 0x06)},
+        // Flagged compressed: the browser must not read on, let alone inflate it.
+        {"the head of a large data reply", DataFrame(QByteArray(1000, 'z'), 64, 0x0E)},
+    };
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    CTovikPage* start = CTovikPage::Current();
+    server.Stop();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer data(c.reply, server.Port());
+        const std::size_t before = asked.size();
+        answers.push_back(comm::CDlgErrMessage::kClose);
+        Navigate("page2");
+        ASSERT_TRUE(WaitForDialogs(before + 1)) << "the request ended without a page or a report";
+        const AskedDialog& dialog = asked.back();
+        EXPECT_EQ(dialog.code, ServerCommunication::kUnexpectedData) << std::hex << dialog.code;
+        EXPECT_TRUE(dialog.shown.startsWith("Data error(16022C)")) << dialog.shown.toStdString();
+        EXPECT_TRUE(dialog.shown.contains("Cause: reply unreadable (code 0x16022C"))
+            << dialog.shown.toStdString();
+        EXPECT_EQ(data.requests, 1);
+        // The window takes keys again, the progress is gone, the page before stays.
+        EXPECT_EQ(UiBlockState(), 0);
+        EXPECT_TRUE(StatusBar()->isHidden());
+        EXPECT_EQ(CTovikPage::Current(), start);
+    }
+    server.Start();
+    Navigate("page2");
+    EXPECT_TRUE(WaitForPage("page2"));
+}
+
+TEST_F(EndToEnd, ARequestTheBusyLinkCannotTakeIsReported) {
+    configure = [](Config& config) { config.SetNumber(cfg::ReceiveTimeout, 120); };
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    server.Stop();
+    // The first request waits for a server that never answers; the second finds the link busy.
+    ScriptedServer silent({}, server.Port());
+    Navigate("page2");
+    ASSERT_TRUE(WaitUntil([&] { return silent.requests == 1; }));
+    parts.busyRetryMs = 1;
+    answers = {comm::CDlgErrMessage::kClose};
+    Navigate("start");
+    ASSERT_TRUE(WaitForDialogs(1)) << "the request ended without a page or a report";
+    EXPECT_EQ(asked[0].code, ServerCommunication::kBusy) << std::hex << asked[0].code;
+    EXPECT_TRUE(asked[0].shown.contains("Cause: the link stayed busy")) << asked[0].shown.toStdString();
+    EXPECT_EQ(UiBlockState(), 0);
+    CloseBrowser();  // while the silent server still holds the first request
+}
+
 TEST_F(EndToEnd, ServerDownThenUpRecoversWithRetry) {
     server.Start();
     StartBrowser();
@@ -538,6 +639,86 @@ TEST_F(EndToEnd, AlternateServersAreTriedInOrderBeforeTheUserIsAsked) {
     EXPECT_EQ(server.NextRequest()["link"].toString(), "page2");
     EXPECT_TRUE(WaitForPage("page2"));
     EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(EndToEnd, AServerGivenByNameGoesOnToTheAlternates) {
+    PageServer second;
+    second.Write("page2.xml", "<page name=\"alt2\"><text col=\"1\" row=\"1\" text=\"Alternate\"/></page>\n");
+    second.Start();
+    configure = [&](Config& config) {
+        config.SetText(cfg::ServerAddress, "localhost");
+        config.SetText(cfg::COMM_TVS_1, "127.0.0.1:" + std::to_string(second.Port()));
+    };
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    server.Stop();
+    // The device library has no mobile adapter to switch: the alternate answers, nobody is asked.
+    Navigate("page2");
+    EXPECT_EQ(second.NextRequest()["link"].toString(), "page2");
+    EXPECT_TRUE(WaitForPage("alt2"));
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(EndToEnd, ARefusedConnectionIsReportedAtOnceWithTheServerAndTheCause) {
+    configure = [](Config& config) {
+        // Tries that would hold the operator for minutes if a refusal waited each one out.
+        config.SetNumber(cfg::Connect_Timeout, 30);
+        config.SetNumber(cfg::Connect_Retry, 3);
+    };
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    server.Stop();
+    // Retry once in vain, then with the server back.
+    answers = {comm::CDlgErrMessage::kRetry, comm::CDlgErrMessage::kRetry};
+    whileAsked = [this](const AskedDialog&) {
+        if (asked.size() == 2) server.Start();
+    };
+    Navigate("page2");
+    ASSERT_TRUE(WaitForDialogs(2));
+    const QString where = QStringLiteral("Server: 127.0.0.1:%1").arg(server.Port());
+    for (const AskedDialog& dialog : asked) {
+        EXPECT_EQ(dialog.code, 0x110223u) << std::hex << dialog.code;
+        const QStringList lines = dialog.shown.split('\n');
+        EXPECT_EQ(lines.value(0), parts.MessageText(0x110223)) << "the message centre's text comes first";
+        EXPECT_TRUE(lines.contains(where)) << dialog.shown.toStdString();
+        EXPECT_TRUE(dialog.shown.contains("Cause: refused")) << dialog.shown.toStdString();
+    }
+    EXPECT_EQ(server.NextRequest()["link"].toString(), "page2");
+    EXPECT_TRUE(WaitForPage("page2"));
+}
+
+TEST_F(EndToEnd, TheLinkLogsSendAndReceiveAndMarksTheTerminalIdle) {
+    configure = [](Config& config) { config.SetNumber(cfg::Logout, 2); };
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    ASSERT_NE(SharedData::Instance(), nullptr);
+    EXPECT_TRUE(WaitUntil([] { return SharedData::Instance()->IdleFlag(); }));
+    Navigate("page2");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("page2"));
+
+    // The records of the log files in the cache folder, whatever their names.
+    QStringList records;
+    const QFileInfoList files = QDir(home.Path() + "/Cache").entryInfoList({"*.log", "*.LOG"}, QDir::Files);
+    for (const QFileInfo& info : files) {
+        QFile file(info.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty()) records << QString::fromUtf8(line.trimmed());
+    }
+    // Page field, then event field.
+    auto count = [&](const char* fields) {
+        return std::count_if(records.begin(), records.end(),
+                             [&](const QString& record) { return record.contains(fields); });
+    };
+    EXPECT_EQ(count(",page2,send,"), 1) << records.join('\n').toStdString();
+    EXPECT_EQ(count(",page2,receive,"), 1) << records.join('\n').toStdString();
 }
 
 TEST_F(EndToEnd, CachedPagesStandInWhileTheServerIsDown) {

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -123,4 +125,21 @@ TEST_F(StatusBarTest, DeviceSizeAndColoursThenLayouts) {
     SetStatusPercent(20);  // shows again, with the text cleared by the hide
     EXPECT_FALSE(StatusBar()->isHidden());
     EXPECT_TRUE(StatusBar()->text.isEmpty());
+}
+
+TEST_F(StatusBarTest, TextOverTheBarStaysReadable) {
+    // The default colours: black text, a dark blue bar. The text wholly over the bar, then off it:
+    // its strongest ink pixel must stand well apart from what it is drawn on.
+    const QRgb bar = rgbOf(CInfoStatusBar::kDefaultBarColor);
+    const QRgb back = rgbOf(CInfoStatusBar::kDefaultBackColor);
+    const std::pair<std::uint16_t, QRgb> cases[] = {{100, bar}, {0, back}};
+    for (const auto& [percent, ground] : cases) {
+        SetStatusTextAndPercent(QStringLiteral("MMMMMMMM"), percent);
+        const QImage image = Render();
+        int apart = 0;
+        for (int y = 4; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                apart = std::max(apart, std::abs(qGray(image.pixel(x, y)) - qGray(ground)));
+        EXPECT_GE(apart, 120) << percent << "%";
+    }
 }
