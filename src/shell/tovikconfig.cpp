@@ -536,15 +536,15 @@ std::string CheckCommandLine(std::string_view line) {
 
 std::string CommandLineUsage() {
     return "Usage: TovikBrowser [options]\n"
-           "  -ip ADDRESS   page server address (kept in setting.dat)\n"
-           "  -port NUMBER  page server port, 1 to 65535 (0 keeps the stored port)\n"
-           "  -gid NUMBER   group number sent with every request, -1 to 9999 (0 keeps the stored one)\n"
+           "  -ip ADDRESS        page server address (kept in setting.dat)\n"
+           "  -port NUMBER       page server port, 1 to 65535 (0 keeps the stored port)\n"
+           "  -gid NUMBER        group number sent with every request, -1 to 9999 (0 keeps the stored one)\n"
            "  -page file://NAME  show the cached page Cache/NAME.hap instead of asking the server\n"
-           "  -arg TEXT     query text added to the first request: the rest of the line\n"
-           "  --help        show this text and exit\n"
+           "  -arg TEXT          query text added to the first request: the rest of the line\n"
+           "  --help             show this text and exit\n"
            "Environment:\n"
-           "  TOVIK_HOME    folder of setting.dat, the cache and the logs; libPerix.so is looked for\n"
-           "                there first, then beside the program\n";
+           "  TOVIK_HOME         folder of setting.dat, the cache and the logs; libPerix.so is looked\n"
+           "                     for there first, then beside the program\n";
 }
 
 // ---- RFID ----

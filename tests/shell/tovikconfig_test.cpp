@@ -348,8 +348,7 @@ TEST(ConfigSave, KeysLeftOut) {
 }
 
 TEST(ConfigSave, MatchesHandMadeGoldenFile) {
-    const std::string golden =
-        ReadAll((fs::path(__FILE__).parent_path() / "data" / "setting_golden.dat").string());
+    const std::string golden = ReadAll(std::string(SHELL_TEST_DATA) + "setting_golden.dat");
     ASSERT_FALSE(golden.empty());
     TempDir dir;
     Config config(dir.File("setting.dat"));
