@@ -1,5 +1,7 @@
 #include "comm/dlgsettings.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -69,9 +71,29 @@ void CDlgSet::Choose() {
     done(row >= 0 && list->currentItem() && list->currentItem()->isSelected() ? kServer + row : kCancelled);
 }
 
+void CDlgSet::reject() {
+    done(kCancelled);  // closing the window is Cancel, never "open the menu" (0)
+}
+
 bool CDlgSet::OnKey(std::uint32_t vk, QWidget* focus) {
     if (focus == list && vk >= '1' && vk <= '3') {
         list->setCurrentRow(static_cast<int>(vk - '1'));
+        return true;
+    }
+    // One item per press, whatever the list's layout; past either end the focus goes to OK.
+    const bool up = vk == platform::VK_UP || vk == platform::VK_LEFT;
+    const bool down = vk == platform::VK_DOWN || vk == platform::VK_RIGHT;
+    if (focus == list && (up || down)) {
+        const int row = list->currentRow() + (down ? 1 : -1);
+        if (row < 0 || row >= list->count()) {
+            ok->setFocus();
+        } else {
+            list->setCurrentRow(row);
+        }
+        return true;
+    }
+    if (focus == ok && (vk == platform::VK_UP || vk == platform::VK_DOWN)) {
+        list->setFocus();
         return true;
     }
     if (vk == platform::VK_RETURN && (focus == list || focus == ok)) {
@@ -133,8 +155,10 @@ void CDlgSetServer::Accept() {
         return;
     }
     const std::string storedAddress = context_.Value("ServerAddress");
+    // Every group number below 1 means "no group" and shows as an empty field, which reads 0.
+    const int storedGroup = std::max(context_.Number("_gi"), 0);
     const bool changed = !IsSetValue(storedAddress) || FromConfigText(storedAddress) != addressText ||
-                         context_.Number("ServerPort") != portValue || context_.Number("_gi") != groupValue;
+                         context_.Number("ServerPort") != portValue || storedGroup != groupValue;
     if (!changed) {
         done(kUnchanged);
         return;
@@ -146,6 +170,10 @@ void CDlgSetServer::Accept() {
     }
     if (context_.saveConfig) context_.saveConfig();
     done(kChanged);
+}
+
+void CDlgSetServer::reject() {
+    done(kCancelled);
 }
 
 bool CDlgSetServer::OnKey(std::uint32_t vk, QWidget* focus) {
@@ -193,6 +221,10 @@ void CDlgSetCommunication::Accept() {
     if (value != context_.Number("UploadTimeout") && context_.config)
         context_.config->SetValue("UploadTimeout", std::to_string(value));
     done(1);
+}
+
+void CDlgSetCommunication::reject() {
+    done(2);
 }
 
 bool CDlgSetCommunication::OnKey(std::uint32_t vk, QWidget* focus) {
@@ -272,6 +304,10 @@ void CDlgSetConfig::Accept() {
         shared->SelectCodePage(2, CodePage());
     }
     if (context_.saveConfig) context_.saveConfig();
+}
+
+void CDlgSetConfig::reject() {
+    done(2);
 }
 
 bool CDlgSetConfig::OnKey(std::uint32_t vk, QWidget* focus) {

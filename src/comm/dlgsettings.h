@@ -22,6 +22,9 @@ class CDlgSet : public CTovikDialog {
     QPushButton* ok;
     QPushButton* batch;  // hidden
 
+    // Closing the window ends with 2, as Cancel does.
+    void reject() override;
+
   protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
 
@@ -44,6 +47,7 @@ class CDlgSetServer : public CTovikDialog {
     QPushButton* ok;
     // OK: validates (a failing field keeps the dialog open with that field focused), stores, ends.
     void Accept();
+    void reject() override;  // a window close is Cancel (2)
 
   protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
@@ -59,6 +63,7 @@ class CDlgSetCommunication : public CTovikDialog {
     QPushButton* cancel;
     QPushButton* ok;
     void Accept();
+    void reject() override;  // a window close is Cancel (2)
 
   protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
@@ -78,6 +83,7 @@ class CDlgSetConfig : public CTovikDialog {
     QPushButton* cancel;
     QPushButton* ok;
     void Accept();
+    void reject() override;  // a window close is Cancel (2)
     // What OK chose, applied by the caller's shared data once the dialog ended.
     int SourceMode() const { return source->currentIndex(); }
     int CodePage() const;

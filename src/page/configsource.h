@@ -9,6 +9,9 @@ class ConfigSource {
     virtual ~ConfigSource() = default;
     virtual std::string Value(const std::string& key) const = 0;
     virtual void SetValue(const std::string& key, const std::string& value) = 0;
+    // For the program's own readers only (the page-stream key): Value may keep back keys that
+    // hold secrets, since pages and scripts reach it; this reads them too.
+    virtual std::string InternalValue(const std::string& key) const { return Value(key); }
 };
 
 // True when a configuration text counts as set.

@@ -17,7 +17,7 @@ CTovikParser::~CTovikParser() = default;
 pagecodec::Key CTovikParser::ConfiguredKey(const ConfigSource* config) {
     pagecodec::Key key = pagecodec::DefaultKey();
     if (!config) return key;
-    const std::string text = config->Value(pagecodec::kKeySetting);
+    const std::string text = config->InternalValue(pagecodec::kKeySetting);
     pagecodec::Key configured{};
     if (IsSetValue(text) && pagecodec::ParseKey(text, &configured)) key = configured;
     return key;

@@ -1,6 +1,7 @@
 #include "shell/perixloader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <QString>
 #include <chrono>
@@ -25,21 +26,61 @@ std::string PerixText(const char16_t* field, std::size_t units) {
     return QString::fromUtf16(field, static_cast<int>(length)).toStdString();
 }
 
-std::uint32_t LoadPerix(const PerixLoadOptions& options, PerixBinding* binding, std::string* error) {
+std::vector<std::string> PerixSearchFolders() {
+    std::vector<std::string> folders{platform::ProgramFolder()};
+    const std::string beside = platform::ExecutableFolder();
+    if (beside != folders.front()) folders.push_back(beside);
+    return folders;
+}
+
+std::string PerixFailureText(const std::string& message, const PerixLoadReport& report,
+                             const std::string& reason) {
+    std::string text = message;
+    for (std::size_t at = text.find("Perix.dll"); at != std::string::npos;
+         at = text.find("Perix.dll", at + std::strlen(kPerixFileName)))
+        text.replace(at, std::strlen("Perix.dll"), kPerixFileName);
+    if (!report.searched.empty()) {
+        text += std::string("\n\nFolders searched for ") + kPerixFileName + ":";
+        for (const std::string& folder : report.searched) text += "\n  " + folder;
+    }
+    if (!reason.empty()) text += "\n\n" + reason;
+    return text;
+}
+
+std::uint32_t LoadPerix(const PerixLoadOptions& options, PerixBinding* binding, std::string* error,
+                        PerixLoadReport* report) {
     *binding = PerixBinding{};
-    std::string folder = options.folder.empty() ? platform::ProgramFolder() : options.folder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    const std::string path = folder + "libPerix.so";
+    std::vector<std::string> folders =
+        options.folder.empty() ? PerixSearchFolders() : std::vector<std::string>{options.folder};
+    for (std::string& folder : folders)
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+    PerixLoadReport unused;
+    PerixLoadReport& seen = report ? *report : unused;
+    seen = PerixLoadReport{folders, {}};
     auto say = [error](std::string text) {
         if (error) *error = std::move(text);
     };
 
+    // The first folder that holds the file; a library that is there but unusable is not passed
+    // over for another one.
+    auto pick = [&folders]() -> std::string {
+        for (const std::string& folder : folders)
+            if (access((folder + kPerixFileName).c_str(), F_OK) == 0) return folder + kPerixFileName;
+        return {};
+    };
+    std::string path;
     void* module = nullptr;
     for (int attempt = 1; attempt <= options.attempts; ++attempt) {
-        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module) break;
-        const char* reason = dlerror();
-        say(reason ? reason : "cannot load " + path);
+        path = pick();
+        if (!path.empty()) {
+            seen.path = path;
+            module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (module) break;
+            const char* reason = dlerror();
+            say(reason ? reason : "cannot load " + path);
+        } else {
+            say(std::string(kPerixFileName) + " is in none of these folders");
+        }
         if (attempt == options.attempts) return kPerixLoadFailed;
         if (options.sleep) {
             options.sleep(options.retryPauseMs);

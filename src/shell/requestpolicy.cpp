@@ -243,20 +243,23 @@ platform::LRESULT CTovikShellParts::OnSettings(platform::WPARAM wait, platform::
         platform::PostMessage(window_, platform::UM_SETTINGS, wait, choice);
         return 0;
     }
-    bool changed = false;
     const std::string address = config.Text(cfg::ServerAddress);
+    // Only a change of the server's address, port or group made in this dialog counts: an OK
+    // that changed none of them keeps the page on show and the connection as they are.
+    config.TakeConnectionChanged();
     if (dialogNumber == comm::CDlgSet::kServer) {
         comm::CDlgSetServer dialog(context, !address.empty(), window_);
-        changed = RunModal(dialog) == comm::CDlgSetServer::kChanged;
+        RunModal(dialog);
     } else if (dialogNumber == comm::CDlgSet::kCommunication) {
         comm::CDlgSetCommunication dialog(context, window_);
         RunModal(dialog);
     } else if (dialogNumber == comm::CDlgSet::kSystemVariables) {
         comm::CDlgSetConfig dialog(context, window_);
         window.inputUnblocked = true;
-        changed = RunModal(dialog) == 1;
+        RunModal(dialog);
         window.inputUnblocked = false;
     }
+    const bool changed = config.TakeConnectionChanged();
     window.closeRequested = false;
     SetUiBlockState(0);
 

@@ -22,6 +22,7 @@
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
+#include "platform/autoresetevent.h"
 #include "platform/folders.h"
 #include "platform/singleinstance.h"
 #include "platform/timers.h"
@@ -75,7 +76,57 @@ QString keyName(std::uint32_t key) {
     return QStringLiteral("0x") + QString::number(key, 16).toUpper();
 }
 
+constexpr int kPasswordInputType = 2;
+
+// True when the page's focused control is a password input (window thread only).
+bool passwordInputFocused() {
+    CTovikPage* page = CTovikPage::Current();
+    CControl* control = page ? page->FocusedControl() : nullptr;
+    return control && control->kind == kKindInput &&
+           static_cast<CControlInput*>(control)->inputType == kPasswordInputType;
+}
+
 }  // namespace
+
+// The device's identifier for the log's terminal field and file name. The device keeps the
+// identifier it is handed back (a 64-byte buffer, never cleared). Once it answered, the answer is
+// kept: a device without adapters waits up to 10 s for one, which must not hold up every key.
+// A failure is asked again a minute later at the earliest.
+class LogIdentifier {
+  public:
+    explicit LogIdentifier(CPerix* device) : device_(device) {}
+    bool Get(std::string* id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!known_) {
+            if (!device_) return false;
+            const std::uint32_t now = platform::TickCount();
+            if (asked_ && now - lastAsked_ < 60000) return false;
+            asked_ = true;
+            lastAsked_ = now;
+            std::uint32_t size = sizeof buffer_;
+            if (device_->Hard_GetUniqueID(buffer_, &size) != 0) return false;
+            buffer_[sizeof buffer_ - 1] = '\0';
+            known_ = buffer_[0] != '\0';
+            if (!known_) return false;
+        }
+        id->assign(buffer_);
+        return true;
+    }
+
+    // The device is about to go: it is not asked again.
+    void Detach() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        device_ = nullptr;
+    }
+
+  private:
+    CPerix* device_;
+    std::mutex mutex_;
+    char buffer_[64] = {};
+    bool known_ = false;
+    bool asked_ = false;
+    std::uint32_t lastAsked_ = 0;
+};
 
 int UiBlockState() {
     return g_uiBlockState.load();
@@ -165,7 +216,9 @@ void CTovikBrowserDlg::Sleep(int ms) {
 }
 
 int CTovikBrowserDlg::ExitCode() const {
-    return closedNormally_ && !startupFailed_ ? 0 : -1;
+    // A start-up that a termination cut short did not fail: the program ended as asked.
+    const bool failed = startupFailed_ && (!terminating_ || failureReported_);
+    return closedNormally_ && !failed ? 0 : -1;
 }
 
 CTovikBrowserView* CTovikBrowserDlg::View(int index) const {
@@ -288,10 +341,7 @@ class CTovikBrowserDlg::InputHost : public shell::InputRouterHost {
     bool TimerActive(unsigned id) override { return timers_.IsActive(id); }
 
     void LogEvent(const std::string& event, const std::string& text) override {
-        CControl* control = Focused();
-        const bool password = control && control->kind == kKindInput &&
-                              static_cast<CControlInput*>(control)->inputType == kPasswordInput;
-        LogActivity(CTovikPage::LastPageName(), event, text, {}, password);
+        LogActivity(CTovikPage::LastPageName(), event, text, {}, passwordInputFocused());
     }
     bool AskYesNo(std::uint32_t textCode) override {
         const QString title = QStringLiteral("TovikBrowser");
@@ -311,8 +361,6 @@ class CTovikBrowserDlg::InputHost : public shell::InputRouterHost {
     void RunLater(int ms, std::function<void()> work) override { QTimer::singleShot(ms, &window_, work); }
 
   private:
-    static constexpr int kPasswordInput = 2;
-
     // What tells one delivery of an event from the next: Qt hands an event that a widget leaves
     // to its parents, and the filter must see it once.
     struct Delivery {
@@ -505,6 +553,9 @@ void CTovikBrowserDlg::OnInitDialog() {
 
 platform::LRESULT CTovikBrowserDlg::HandleMessage(std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
     ShellParts& parts = Parts();
+    // Once the program is asked to end, what dialogs and workers still post is not acted on:
+    // no page request or dialog may start between the request and the orderly close.
+    if (terminating_ && msg != kRunOnWindowThread) return 0;
     switch (msg) {
         case kRunOnWindowThread:
             (*reinterpret_cast<const std::function<void()>*>(l))();
@@ -555,9 +606,15 @@ platform::LRESULT CTovikBrowserDlg::HandleMessage(std::uint32_t msg, platform::W
 
 void CTovikBrowserDlg::OnStartupStatus(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (wParam == 1) {
+        failureReported_ = true;
         SetUiBlockState(0);
-        const QString text = Parts().MessageText(static_cast<std::uint32_t>(lParam));
-        tovtrace::StartupFailed(static_cast<std::uint32_t>(lParam));
+        const auto code = static_cast<std::uint32_t>(lParam);
+        QString text = Parts().MessageText(code);
+        if ((code == shell::kPerixLoadFailed || code == shell::kPerixRejected) &&
+            !perixReport_.searched.empty())
+            text = QString::fromStdString(
+                shell::PerixFailureText(text.toStdString(), perixReport_, perixError_));
+        tovtrace::StartupFailed(code);
         tovtrace::MessageShown(QStringLiteral("TovikBrowser"), text, {QStringLiteral("OK")});
         if (options_.showError)
             options_.showError(QStringLiteral("TovikBrowser"), text);
@@ -630,6 +687,7 @@ void CTovikBrowserDlg::StartupWorker() {
 }
 
 void CTovikBrowserDlg::FailStartup(std::uint32_t code) {
+    failureReported_ = true;
     startupFailed_ = true;
     if (!sharedDataReady_) {
         Parts().DeleteServerLink();
@@ -643,6 +701,8 @@ void CTovikBrowserDlg::FailStartup(std::uint32_t code) {
 
 std::uint32_t CTovikBrowserDlg::RunStartup() {
     Config& config = *config_;
+    // A save that a kill interrupted leaves its temporary file: nothing will ever rename it.
+    config.RemoveLeftoverTemporaries();
     if (std::uint32_t code = config.Load()) return code;
     configLoaded_ = true;
     // A terminal in the field names its trace in the settings; the command line goes first.
@@ -662,8 +722,12 @@ std::uint32_t CTovikBrowserDlg::RunStartup() {
     shell::PerixLoadOptions perixOptions = options_.perix;
     if (!perixOptions.sleep && options_.sleep) perixOptions.sleep = options_.sleep;
     std::string loadError;
-    if (std::uint32_t code = shell::LoadPerix(perixOptions, &binding_, &loadError)) {
+    shell::PerixLoadReport report;
+    if (std::uint32_t code = shell::LoadPerix(perixOptions, &binding_, &loadError, &report)) {
         if (!loadError.empty()) std::fprintf(stderr, "TovikBrowser: %s\n", loadError.c_str());
+        // Read by the failure box on the window thread, after the post that reports the code.
+        perixReport_ = std::move(report);
+        perixError_ = std::move(loadError);
         return code;
     }
     CPerix& device = *binding_.device;
@@ -682,7 +746,20 @@ std::uint32_t CTovikBrowserDlg::RunStartup() {
     if (std::uint32_t code = SharedData::Create(setup)) return code;
     sharedDataReady_ = true;
 
-    log_ = std::make_unique<ActivityLog>(config, SharedData::Instance()->CacheFolder());
+    // The log's sources: the device's identifier (terminal field and file name), the request
+    // index, and whether a password input has the focus (its values are then masked).
+    logIdentifier_ = std::make_unique<LogIdentifier>(&device);
+    ActivityLogSources sources;
+    sources.uniqueId = [identifier = logIdentifier_.get()](std::string* id) { return identifier->Get(id); };
+    sources.requestIndex = [] {
+        SharedData* shared = SharedData::Instance();
+        return shared ? shared->RequestIndex() : 0u;
+    };
+    sources.passwordFocused = [this] {
+        // The link's worker logs only its sends and receives, which carry no text.
+        return QThread::currentThread() == thread() && passwordInputFocused();
+    };
+    log_ = std::make_unique<ActivityLog>(config, SharedData::Instance()->CacheFolder(), std::move(sources));
     ActivityLog::Install(log_.get());
     log_->RemoveOldLogs();
     log_->LogEvent("", "TovikON");
@@ -802,6 +879,7 @@ std::uint32_t CTovikBrowserDlg::RunStartup() {
             static_cast<std::uint32_t>(config.Number(cfg::NetworkPriority)), adapter, 0, 0);
         Parts().PrepareServerLink(false);
         if (result != 0) {
+            failureReported_ = true;
             startupFailed_ = true;
             platform::PostMessage(this, platform::UM_COMM_ERROR, adapter, kNetworkInitFailed);
             return kNetworkInitFailed;
@@ -908,7 +986,7 @@ void CTovikBrowserDlg::closeEvent(QCloseEvent* event) {
     shell::InputMessage close;
     close.message = platform::WM_CLOSE;
     close.window = this;
-    if (!shutDown_ && InputRoute().PreTranslateMessage(close)) {
+    if (!shutDown_ && !terminating_ && InputRoute().PreTranslateMessage(close)) {
         event->ignore();
         return;
     }
@@ -919,6 +997,28 @@ void CTovikBrowserDlg::closeEvent(QCloseEvent* event) {
     closedNormally_ = true;
     event->accept();
     Shutdown();
+}
+
+void CTovikBrowserDlg::RequestTermination() {
+    if (terminating_ || shutDown_) return;
+    terminating_ = true;
+    // Every event loop ends, modal dialogs' included, and none starts again; the shutdown runs
+    // once the stack is back at the program's entry (FinishTermination).
+    QCoreApplication::exit(0);
+}
+
+void CTovikBrowserDlg::FinishTermination() {
+    if (shutDown_) return;
+    // Dialogs that were open when the loops ended go first: nothing answers them any more.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != this && widget->isVisible()) widget->hide();
+    terminating_ = true;
+    close();
+    if (!shutDown_) {
+        // A close that was not accepted still ends the program in order.
+        closedNormally_ = true;
+        Shutdown();
+    }
 }
 
 void CTovikBrowserDlg::Shutdown() {
@@ -969,6 +1069,7 @@ void CTovikBrowserDlg::Shutdown() {
             device->Network_Uninit();
             device->Hard_GPSUninit();
             if (!parts.PageSwitchedTouchPanelOff()) device->Hard_SetTouchPanelEnable(1);
+            if (logIdentifier_) logIdentifier_->Detach();
             delete device;
             binding_.device = nullptr;
         }

@@ -74,6 +74,12 @@ class CTovikBrowserDlg : public QWidget {
     void OnInitDialog();
     // 0 after a normal close, -1 when start-up failed or the window was never properly started.
     int ExitCode() const;
+    // A request to end (SIGTERM, SIGHUP): every event loop ends, open dialogs with it; then the
+    // program's entry calls FinishTermination, which closes in order as a normal close does
+    // (settings saved, "TovikOFF" logged), whatever dialog was open.
+    void RequestTermination();
+    bool TerminationRequested() const { return terminating_; }
+    void FinishTermination();
     bool StartupDone() const { return startupDone_; }
     bool StartupFailed() const { return startupFailed_; }
 
@@ -137,11 +143,16 @@ class CTovikBrowserDlg : public QWidget {
     std::unique_ptr<ActivityLog> log_;
     shell::PerixBinding binding_;
     std::unique_ptr<class PerixDeviceQueries> deviceQueries_;
+    std::unique_ptr<class LogIdentifier> logIdentifier_;
+    shell::PerixLoadReport perixReport_;  // of a failed load, for the failure box
+    std::string perixError_;
+    bool terminating_ = false;
     CTovikBrowserView* views_[4] = {};
 
     std::thread startupThread_;
     std::thread sessionThread_;
     std::atomic<bool> startupFailed_{false};
+    std::atomic<bool> failureReported_{false};  // a box or the error policy told the user
     std::atomic<bool> startupDone_{false};
     std::atomic<bool> sharedDataReady_{false};
     std::atomic<bool> configLoaded_{false};

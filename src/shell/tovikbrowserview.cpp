@@ -18,6 +18,14 @@ CTovikBrowserView::CTovikBrowserView(const QString& name, bool framed, QWidget* 
     connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (value != position_) ScrollTo(value);
     });
+    // The bar's page step sizes its thumb; a click in its track or Page Up/Down moves a page of
+    // kPageStep pixels, as the keys do.
+    connect(bar_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderPageStepAdd)
+            bar_->setSliderPosition(position_ + kPageStep);
+        else if (action == QAbstractSlider::SliderPageStepSub)
+            bar_->setSliderPosition(position_ - kPageStep);
+    });
 }
 
 void CTovikBrowserView::SetPage(QWidget* page, int contentHeight) {
@@ -51,7 +59,9 @@ int CTovikBrowserView::ScrollRange() const {
 int CTovikBrowserView::PageStep() const {
     const int range = ScrollRange();
     if (range <= 0) return height();
-    return height() / range * height() / 5;
+    // In fractions: in whole numbers the first quotient is 0 as soon as the page is twice the view.
+    const double client = height();
+    return static_cast<int>(client / range * client / 5.0);
 }
 
 bool CTovikBrowserView::ScrollBarShown() const {

@@ -1,5 +1,6 @@
 #include "shell/tovikconfig.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,8 +148,8 @@ const ConfigKeyInfo kKeys[cfg::kKeyCount] = {
     {"Btn_Gradient_Color", true, 0, "", true},    // 122
     {"CameraIndex", true, 0, "", true},           // 123
     // Was built into the program; now a setting with the same value, so a site can change it.
-    {"PageStreamKey", false, 0, "Qm7TzeLp2XwV8cBn4RyK9sHd3FgJ6vUa", true},  // 124
-    {"Trace_File", false, 0, "", true},                                     // 125
+    {"PageStreamKey", false, 0, "Qm7TzeLp2XwV8cBn4RyK9sHd3FgJ6vUa", true, true},  // 124
+    {"Trace_File", false, 0, "", true, false},                                    // 125
 };
 
 constexpr unsigned char kRecordStart = 0x02;
@@ -202,6 +203,10 @@ void Config::ResetLocked() {
         items_[i].number = kKeys[i].defaultNumber;
         items_[i].text = kKeys[i].defaultText;
     }
+}
+
+bool Config::IsSecret(int index) {
+    return index >= 0 && index < cfg::kKeyCount && kKeys[index].secret;
 }
 
 int Config::IndexOf(std::string_view name) {
@@ -290,6 +295,22 @@ std::uint32_t Config::Save(const platform::AtomicWriteOptions& options) {
     return platform::WriteFileAtomically(path_, Serialize(), nullptr, owned) ? 0 : kSaveCannotOpen;
 }
 
+void Config::RemoveLeftoverTemporaries() const {
+    const std::size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? path_ : path_.substr(slash + 1)) + ".tmp.";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat info {};
+        // Only files we could have written; a folder or a link of that name is not ours.
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
 void Config::Shutdown(const std::function<void()>& removeFont) {
     if (removeFont) removeFont();
     Save();
@@ -359,18 +380,29 @@ bool Config::SetText(int index, std::string text, const std::string* second) {
     return true;
 }
 
+std::string Config::ValueLocked(int index) const {
+    const ConfigItem& item = items_[index];
+    return item.isNumber ? std::to_string(item.number) : item.text;
+}
+
 std::string Config::Value(const std::string& key) const {
+    const int index = IndexOf(key);
+    if (index < 0 || IsSecret(index)) return kInvalidValue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ValueLocked(index);
+}
+
+std::string Config::InternalValue(const std::string& key) const {
     const int index = IndexOf(key);
     if (index < 0) return kInvalidValue;
     std::lock_guard<std::mutex> lock(mutex_);
-    const ConfigItem& item = items_[index];
-    return item.isNumber ? std::to_string(item.number) : item.text;
+    return ValueLocked(index);
 }
 
 void Config::SetValue(const std::string& key, const std::string& value) {
     const int index = IndexOf(key);
     // A page must not choose a file that the program appends to.
-    if (index < 0 || index == cfg::Trace_File) return;
+    if (index < 0 || IsSecret(index) || index == cfg::Trace_File) return;
     if (kKeys[index].isNumber)
         SetNumber(index, ParseConfigNumber(value));
     else
@@ -442,6 +474,80 @@ void ApplyCommandLine(Config& config, const CommandLine& line) {
         if (gid != 0) config.SetNumber(cfg::_gi, gid);
     }
     if (line.arg) config.SetText(cfg::IniParam, *line.arg);
+}
+
+namespace {
+
+// The raw value of an option found at `pos` (to the next blank, or to the end for "-arg").
+std::string_view rawValue(std::string_view line, std::size_t pos, std::size_t optionLength, bool toEnd) {
+    const std::size_t start = pos + optionLength + 1;
+    if (start >= line.size()) return {};
+    std::size_t end = line.size();
+    if (!toEnd) {
+        end = start;
+        while (end < line.size() && !isBlank(line[end])) ++end;
+    }
+    return line.substr(start, end - start);
+}
+
+// A whole decimal number (an optional '-' when `negative`) within [low, high].
+bool wholeNumber(std::string_view text, bool negative, long low, long high) {
+    std::size_t i = negative && !text.empty() && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() - i > 6) return false;
+    long value = 0;
+    for (std::size_t j = i; j < text.size(); ++j) {
+        if (text[j] < '0' || text[j] > '9') return false;
+        value = value * 10 + (text[j] - '0');
+    }
+    if (i == 1) value = -value;
+    return value >= low && value <= high;
+}
+
+}  // namespace
+
+std::string CheckCommandLine(std::string_view line) {
+    const std::size_t argPos = findOption(line, "-arg", line.size());
+    const std::size_t limit = argPos == std::string_view::npos ? line.size() : argPos;
+    struct Option {
+        const char* name;
+        const char* wants;  // what a good value is, for the message
+        bool (*good)(std::string_view);
+    };
+    static const Option kOptions[] = {
+        {"-ip", "a server address", [](std::string_view v) { return v.front() != '-'; }},
+        {"-port", "a port number from 0 to 65535",
+         [](std::string_view v) { return wholeNumber(v, false, 0, 65535); }},
+        {"-gid", "a group number from -1 to 9999",
+         [](std::string_view v) { return wholeNumber(v, true, -1, 9999); }},
+        {"-page", "a cached page address (file://NAME)", [](std::string_view v) { return v.front() != '-'; }},
+    };
+    for (const Option& option : kOptions) {
+        const std::size_t length = std::strlen(option.name);
+        const std::size_t pos = findOption(line, option.name, limit);
+        if (pos == std::string_view::npos) continue;
+        const std::string_view value = rawValue(line, pos, length, false);
+        if (value.empty()) return std::string("option ") + option.name + " needs " + option.wants;
+        if (!option.good(value))
+            return std::string("option ") + option.name + ": \"" + std::string(value) + "\" is not " +
+                   option.wants;
+    }
+    if (argPos != std::string_view::npos && rawValue(line, argPos, 4, true).empty())
+        return "option -arg needs the query text to add to the first request";
+    return {};
+}
+
+std::string CommandLineUsage() {
+    return "Usage: TovikBrowser [options]\n"
+           "  -ip ADDRESS        page server address (kept in setting.dat)\n"
+           "  -port NUMBER       page server port, 1 to 65535 (0 keeps the stored port)\n"
+           "  -gid NUMBER        group number sent with every request, -1 to 9999 (0 keeps the stored one)\n"
+           "  -page file://NAME  show the cached page Cache/NAME.hap instead of asking the server\n"
+           "  -arg TEXT          query text added to the first request: the rest of the line\n"
+           "  --trace FILE       append one JSON line per page, dialog, request and error to FILE\n"
+           "  --help             show this text and exit\n"
+           "Environment:\n"
+           "  TOVIK_HOME         folder of setting.dat, the cache and the logs; libPerix.so is looked\n"
+           "                     for there first, then beside the program\n";
 }
 
 // ---- RFID ----

@@ -156,6 +156,7 @@ struct ConfigKeyInfo {
     std::int32_t defaultNumber;
     const char* defaultText;
     bool saved;  // false: the value lasts only for the run
+    bool secret = false;  // never read or written by name (pages, scripts); see InternalValue
 };
 
 // A leading decimal integer: blanks and a sign allowed, reading stops at the first other
@@ -190,6 +191,9 @@ class Config : public ConfigSource {
     void Shutdown(const std::function<void()>& removeFont = {});
 
     static int IndexOf(std::string_view name);  // -1 for an unknown name
+    // Keys that hold secrets (the page-stream key): the program reads them by number or through
+    // InternalValue; by name, Value reads "#invalid" and SetValue leaves them as they are.
+    static bool IsSecret(int index);
 
     ConfigItem Item(int index) const;  // a copy; readers on any thread
     std::int32_t Number(int index) const;
@@ -208,10 +212,18 @@ class Config : public ConfigSource {
     bool TakeConnectionChanged() { return connectionChanged_.exchange(false); }
 
     // ConfigSource: by key name, numbers as decimal text; an unknown name reads "#invalid".
+    // Pages and scripts come this way, so a secret key reads "#invalid" and is never set.
     std::string Value(const std::string& key) const override;
     void SetValue(const std::string& key, const std::string& value) override;
+    // The program's own readers: every key, secrets included.
+    std::string InternalValue(const std::string& key) const override;
+
+    // Deletes the temporary files that a save interrupted by a kill left beside the settings
+    // file ("setting.dat.tmp.*"). Call at start, before anything saves.
+    void RemoveLeftoverTemporaries() const;
 
   private:
+    std::string ValueLocked(int index) const;
     void ResetLocked();
     bool Valid(int index) const { return index >= 0 && index < cfg::kKeyCount; }
     void Touched(int index);
@@ -237,6 +249,13 @@ CommandLine ParseCommandLine(std::string_view line);
 CommandLine ParseCommandLine(int argc, const char* const* argv);  // argv[1..] joined by blanks
 // ServerAddress, ServerPort and _gi (numbers other than 0 only), IniParam.
 void ApplyCommandLine(Config& config, const CommandLine& line);
+// Checks the values before anything runs: empty when they are usable, else a sentence that
+// names the option ("-port" needs a number from 0 to 65535, ...). "-port" takes 0..65535 (0
+// leaves the setting alone), "-gid" -1..9999, "-ip" a value that is not another option; an
+// option given last without a value is refused too.
+std::string CheckCommandLine(std::string_view line);
+// The options, one a line, for --help.
+std::string CommandLineUsage();
 
 // ---- RFID reader settings ----
 

@@ -165,6 +165,60 @@ TEST_F(DialogTest, SettingsMenuChoosesByDigitAndEnter) {
     EXPECT_EQ(dialog.result(), CDlgSet::kCommunication);
 }
 
+TEST_F(DialogTest, SettingsMenuArrowsMoveOneItemAndLeaveAtTheEnds) {
+    CDlgSet dialog(context);
+    Show(dialog);
+    dialog.list->setFocus();
+    ASSERT_EQ(dialog.list->currentRow(), 0);
+    Key(dialog.list, Qt::Key_Down);
+    EXPECT_EQ(dialog.list->currentRow(), 1);
+    Key(dialog.list, Qt::Key_Down);
+    EXPECT_EQ(dialog.list->currentRow(), 2);
+    Key(dialog.list, Qt::Key_Down);  // past the last item: on to the buttons
+    EXPECT_EQ(dialog.focusWidget(), dialog.ok);
+    EXPECT_EQ(dialog.list->currentRow(), 2);
+    Key(dialog.ok, Qt::Key_Up);
+    EXPECT_EQ(dialog.focusWidget(), dialog.list);
+    Key(dialog.list, Qt::Key_Up);
+    Key(dialog.list, Qt::Key_Up);
+    EXPECT_EQ(dialog.list->currentRow(), 0);
+    Key(dialog.list, Qt::Key_Up);  // above the first item
+    EXPECT_EQ(dialog.focusWidget(), dialog.ok);
+    EXPECT_TRUE(dialog.isVisible());
+    Key(dialog.ok, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), CDlgSet::kServer);
+}
+
+TEST_F(DialogTest, ClosingASettingsWindowIsCancel) {
+    CDlgSet menu(context);
+    CDlgSetServer server(context, true);
+    CDlgSetCommunication communication(context);
+    CDlgSetConfig system(context);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&menu, &server, &communication, &system}) {
+        Show(*dialog);
+        dialog->close();  // the window's close button
+        EXPECT_FALSE(dialog->isVisible()) << dialog->metaObject()->className();
+        EXPECT_EQ(dialog->result(), 2) << dialog->metaObject()->className();
+    }
+    EXPECT_EQ(config.writes, 0);
+    EXPECT_EQ(saves, 0);
+}
+
+TEST_F(DialogTest, ServerDialogWithoutAGroupIsUnchangedOnOk) {
+    for (const char* stored : {"-1", "0"}) {
+        config.values["_gi"] = stored;
+        config.writes = 0;
+        CDlgSetServer dialog(context, true);
+        Show(dialog);
+        EXPECT_TRUE(dialog.group->text().isEmpty()) << stored;
+        dialog.ok->setFocus();
+        Key(dialog.ok, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), CDlgSetServer::kUnchanged) << stored;
+        EXPECT_EQ(config.writes, 0) << stored;
+        EXPECT_EQ(saves, 0) << stored;
+    }
+}
+
 TEST_F(DialogTest, ErrorDialogButtonsBatchAndExitSequence) {
     config.values["autobatch"] = "1";
     {

@@ -1,6 +1,8 @@
 // The browser in-process against the reference page server run as a program: the start request
 // with its system variables, page switches, and replies that cannot be read.
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -31,8 +34,10 @@
 #include "comm/servercommunication.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
+#include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
+#include "platform/messages.h"
 #include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
@@ -932,6 +937,124 @@ TEST_F(EndToEnd, StatusMessageStandsInFrontOfThePage) {
         << "the page covers the status bar";
     StatusProgressLayout();
     HideStatusBar();
+TEST_F(EndToEnd, SettingsWithoutAChangeKeepThePageOnShow) {
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    Navigate("page2");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("page2"));
+    CTovikPage* shown = CTovikPage::Current();
+    struct stat before {};
+    ASSERT_EQ(::stat(home.SettingsPath().c_str(), &before), 0);
+
+    // OK in the server dialog with the values as they are (no group: the field is empty), then
+    // in the system-variable dialog; the menu's window closed; each asked as the operator would.
+    std::vector<std::string> shown_dialogs;
+    parts.runDialog = [&](QDialog& dialog) {
+        shown_dialogs.push_back(dialog.metaObject()->className());
+        if (auto* serverDialog = qobject_cast<comm::CDlgSetServer*>(&dialog)) {
+            EXPECT_TRUE(serverDialog->group->text().isEmpty());
+            serverDialog->Accept();
+        } else if (auto* system = qobject_cast<comm::CDlgSetConfig*>(&dialog)) {
+            system->Accept();
+        } else {
+            dialog.show();
+            dialog.close();  // the window's close button
+        }
+        return dialog.result();
+    };
+    platform::PostMessage(window.get(), platform::UM_SETTINGS, 0, comm::CDlgSet::kServer);
+    ASSERT_TRUE(WaitUntil([&] { return shown_dialogs.size() >= 1; }));
+    struct stat after {};
+    ASSERT_EQ(::stat(home.SettingsPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "setting.dat was written again";
+    platform::PostMessage(window.get(), platform::UM_SETTINGS, 0, comm::CDlgSet::kSystemVariables);
+    ASSERT_TRUE(WaitUntil([&] { return shown_dialogs.size() >= 2; }));
+    platform::PostMessage(window.get(), platform::UM_SETTINGS, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return shown_dialogs.size() >= 3; }));
+    // Its answer is handled before this: a menu that came back would be asked first.
+    platform::PostMessage(window.get(), platform::UM_SETTINGS, 0, comm::CDlgSet::kServer);
+    ASSERT_TRUE(WaitUntil([&] { return shown_dialogs.size() >= 4; }));
+    EXPECT_EQ(shown_dialogs, (std::vector<std::string>{"comm::CDlgSetServer", "comm::CDlgSetConfig",
+                                                       "comm::CDlgSet", "comm::CDlgSetServer"}));
+
+    // No start request went out: the next request is the page the operator goes to.
+    EXPECT_EQ(CTovikPage::Current(), shown);
+    Navigate("start");
+    const QJsonObject log = server.NextRequest();
+    EXPECT_EQ(log["link"].toString(), "start") << server.lastLine.toStdString();
+    EXPECT_EQ(log["params"].toObject()["_ri"].toString(), "3");
+    EXPECT_TRUE(WaitForPage("start"));
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(EndToEnd, ActivityLogOfTheRunningProgram) {
+    server.Write("index", "login\n");
+    server.Write("login.xml",
+                 "<page name=\"login\" background=\"#FFFFFF\">\n"
+                 "  <input name=\"pin\" col=\"2\" row=\"1\" width=\"8\" type=\"password\"/>\n"
+                 "</page>\n");
+    configure = [](Config& config) { config.SetNumber(cfg::Logout, 2); };
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("login"));
+    CTovikPage* page = CTovikPage::Current();
+    ASSERT_NE(page->FocusedControl(), nullptr);
+    ASSERT_EQ(page->FocusedControl()->name, "pin");
+    window->activateWindow();
+
+    // The operator types a PIN and confirms it, as on the keyboard. Input fields do not edit yet,
+    // so the page engine's report of the confirmed value is given as the engine gives it.
+    QWidget* field = page->FocusedControl()->GetHwnd();
+    QTest::keyClicks(field, "4711");
+    QTest::keyClick(field, Qt::Key_Return);
+    PageHooks::Get().LogEvent("IN_param", "pin", "4711");
+    PageHooks::Get().LogEvent("BU_param", "pin", "4711");
+    const std::uint32_t requestIndex = SharedData::Instance()->RequestIndex();
+    ASSERT_GT(requestIndex, 0u);
+
+    // The device names the terminal: in every record and in the file's name.
+    char id[64] = {};
+    std::uint32_t size = sizeof id;
+    ASSERT_EQ(window->Device()->Hard_GetUniqueID(id, &size), 0u);
+    ASSERT_GT(std::strlen(id), 0u);
+    const QDir cache(home.Path() + "/Cache");
+    const QStringList files = cache.entryList({"*.LOG"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    EXPECT_TRUE(files[0].endsWith(QString("_%1.LOG").arg(id))) << files[0].toStdString();
+    EXPECT_EQ(files[0].size(), static_cast<int>(std::strlen("MMDD_.LOG") + std::strlen(id)));
+
+    QFile file(cache.filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("4711")) << "the PIN reached the log";
+    std::vector<QList<QByteArray>> records;
+    for (const QByteArray& line : bytes.split('\n'))
+        if (line.count(',') >= 8) records.push_back(line.split(','));
+    ASSERT_FALSE(records.empty());
+    const QByteArray terminal = QByteArray(id).left(32);
+    int masked = 0, keys = 0;
+    for (const QList<QByteArray>& r : records) {
+        EXPECT_EQ(r[3], terminal) << r.join(',').toStdString();
+        if (r[6] == "IN_param" || r[6] == "BU_param") {
+            // The Enter above reports the field's own (still empty) value as well.
+            if (r[8] == "****") ++masked;
+            EXPECT_TRUE(r[8] == "****" || r[8].isEmpty()) << r.join(',').toStdString();
+            EXPECT_EQ(r[4].toUInt(), requestIndex) << "the request index of the page on show";
+            EXPECT_EQ(r[7], "pin");
+        }
+        if (r[6] == "Key_Push") {
+            ++keys;
+            EXPECT_EQ(r[4].toUInt(), requestIndex);
+        }
+    }
+    EXPECT_EQ(masked, 2);
+    EXPECT_EQ(keys, 5) << "four digits and Enter";
+    const bool confirmed = masked == 2;
+    EXPECT_TRUE(confirmed) << bytes.toStdString();
 }
 
 }  // namespace

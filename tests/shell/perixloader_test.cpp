@@ -108,6 +108,47 @@ TEST_F(PerixLoader, TheProgramFolderIsTovikHomeWhenSet) {
     delete binding.device;
 }
 
+TEST_F(PerixLoader, AMovedDataFolderWithoutALibraryFallsBackToTheProgramFolder) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const std::string homeFolder = home.path().toStdString() + "/";
+    ASSERT_EQ(setenv("TOVIK_HOME", homeFolder.c_str(), 1), 0);
+    const std::vector<std::string> expected = {homeFolder, platform::ExecutableFolder()};
+    EXPECT_EQ(shell::PerixSearchFolders(), expected);
+
+    // Nothing in TOVIK_HOME: the library beside the program (the test programs' folder) is used.
+    shell::PerixBinding binding;
+    shell::PerixLoadReport report;
+    std::vector<int> sleeps;
+    shell::PerixLoadOptions options;
+    options.sleep = [&sleeps](int ms) { sleeps.push_back(ms); };
+    EXPECT_EQ(shell::LoadPerix(options, &binding, nullptr, &report), 0u);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(report.searched, expected);
+    EXPECT_EQ(report.path, platform::ExecutableFolder() + "libPerix.so");
+    delete binding.device;
+
+    // A library in TOVIK_HOME that cannot be used is reported, not passed over.
+    std::ofstream(homeFolder + "libPerix.so") << "not a shared object";
+    std::string error;
+    EXPECT_EQ(shell::LoadPerix(options, &binding, &error, &report), shell::kPerixLoadFailed);
+    EXPECT_EQ(report.path, homeFolder + "libPerix.so");
+    EXPECT_EQ(binding.device, nullptr);
+    unsetenv("TOVIK_HOME");
+}
+
+TEST(PerixFailure, TheBoxNamesTheFileWeLoadAndTheFoldersSearched) {
+    shell::PerixLoadReport report;
+    report.searched = {"/data/", "/opt/tovik/"};
+    const std::string text =
+        shell::PerixFailureText("Error occurs when loading \"Perix.dll\", please reinstall the program!",
+                                report, "libPerix.so is in none of these folders");
+    EXPECT_EQ(text,
+              "Error occurs when loading \"libPerix.so\", please reinstall the program!\n\n"
+              "Folders searched for libPerix.so:\n  /data/\n  /opt/tovik/\n\n"
+              "libPerix.so is in none of these folders");
+}
+
 TEST_F(PerixLoader, TheRealLibraryIsAccepted) {
     shell::PerixBinding binding;
     std::vector<int> sleeps;

@@ -31,10 +31,10 @@ class SingleInstanceProcesses : public ::testing::Test {
         env_.insert("QT_QPA_PLATFORM", "offscreen");
     }
 
-    std::unique_ptr<QProcess> Start() {
+    std::unique_ptr<QProcess> Start(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env_);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(channels);
         process->start(program_, QStringList());
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
@@ -75,10 +75,14 @@ TEST_F(SingleInstanceProcesses, SecondStartActivatesTheFirstAndAKilledFirstFrees
     auto first = Start();
     ASSERT_TRUE(WaitForServer(*first));
 
-    auto second = Start();
+    auto second = Start(QProcess::SeparateChannels);
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(static_cast<signed char>(second->exitCode()), -2);
+    // Whoever started it learns why nothing new appeared.
+    const QString said = QString::fromUtf8(second->readAllStandardError());
+    EXPECT_TRUE(said.contains("already running") && said.contains("brought to the front"))
+        << said.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
 
     // The kernel drops the lock of a killed process; its socket file stays behind.

@@ -242,7 +242,19 @@ TEST_F(StartupTest, EveryFailureExitShowsItsCodeAndReleasesTheDevice) {
                   c.failing.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.failing});
         EXPECT_FALSE(run.startedCleanly) << c.what;
         EXPECT_EQ(run.exitCode, -1) << c.what;
-        EXPECT_EQ(run.errors, std::vector<QString>{c.text}) << c.what;
+        ASSERT_EQ(run.errors.size(), 1u) << c.what;
+        const QString& shown = run.errors[0];
+        if (c.text == "0x20101" || c.text == "0x30102") {
+            // The box names the file we load and where it was looked for.
+            const std::string folder =
+                c.variant.empty() ? home_.path().toStdString() + "/" : fakeperix::Folder(c.variant);
+            EXPECT_TRUE(shown.startsWith(c.text + "\n\nFolders searched for libPerix.so:\n  " +
+                                         QString::fromStdString(folder) + "\n\n"))
+                << c.what << ": " << shown.toStdString();
+            EXPECT_FALSE(shown.contains("Perix.dll")) << c.what;
+        } else {
+            EXPECT_EQ(shown, c.text) << c.what;
+        }
         if (c.variant == "ok") {
             EXPECT_EQ(run.calls, c.calls) << c.what;
         }

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "page/tovikparser.h"
 #include "platform/atomicfile.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +117,35 @@ TEST(ConfigTable, DefaultsAndTypes) {
 
     config.SetText(cfg::Font_Name, kInvalidValue);
     EXPECT_FALSE(config.IsSet(cfg::Font_Name));
+}
+
+TEST(ConfigTable, SecretKeysAreNeitherReadNorWrittenByName) {
+    TempDir dir;
+    const std::string path = dir.File("setting.dat");
+    const std::string own(32, 'k');
+    {
+        Config config(path);
+        ASSERT_TRUE(config.SetText(cfg::PageStreamKey, own));
+        // Pages and scripts reach the table by name.
+        EXPECT_EQ(config.Value("PageStreamKey"), kInvalidValue);
+        config.SetValue("PageStreamKey", std::string(32, 'x'));
+        EXPECT_EQ(config.Text(cfg::PageStreamKey), own);
+        EXPECT_TRUE(Config::IsSecret(cfg::PageStreamKey));
+        EXPECT_FALSE(Config::IsSecret(cfg::ServerAddress));
+        // The program's own path reads it, and it is kept in the file.
+        EXPECT_EQ(config.InternalValue("PageStreamKey"), own);
+        EXPECT_EQ(config.InternalValue("ServerPort"), "6667");
+        ASSERT_EQ(config.Save(), 0u);
+    }
+    Config config(path);
+    ASSERT_EQ(config.Load(), 0u);
+    EXPECT_EQ(config.Text(cfg::PageStreamKey), own);
+
+    // The page-stream reader takes the configured key, not the built-in one.
+    pagecodec::Key expected{};
+    ASSERT_TRUE(pagecodec::ParseKey(own, &expected));
+    EXPECT_EQ(CTovikParser::ConfiguredKey(&config), expected);
+    EXPECT_NE(expected, pagecodec::DefaultKey());
 }
 
 TEST(ConfigTable, SettersCheckTypeAndLimits) {
@@ -375,6 +406,28 @@ TEST(ConfigSave, CrashWhileSavingKeepsTheOldFile) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST(ConfigSave, TemporariesLeftByAKilledSaveAreRemoved) {
+    TempDir dir;
+    const std::string path = dir.File("setting.dat");
+    WriteAll(path, Record("ServerAddress", "kept"));
+    for (const char* name : {"setting.dat.tmp.a1B2c3", "setting.dat.tmp.XYZ123"})
+        WriteAll(dir.File(name), "torn");
+    // Not ours: another file's temporary, a look-alike name, a folder of that name.
+    WriteAll(dir.File("batch.rst.tmp.a1B2c3"), "other");
+    WriteAll(dir.File("setting.dat.tmpx"), "other");
+    fs::create_directory(dir.File("setting.dat.tmp.folder"));
+
+    Config config(path);
+    config.RemoveLeftoverTemporaries();
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"setting.dat", "batch.rst.tmp.a1B2c3", "setting.dat.tmpx",
+                                           "setting.dat.tmp.folder"}));
+    ASSERT_EQ(config.Load(), 0u);
+    EXPECT_EQ(config.Text(cfg::ServerAddress), "kept");
+}
+
 TEST(ConfigSave, ShutdownRemovesFontThenSaves) {
     TempDir dir;
     Config config(dir.File("setting.dat"));
@@ -438,6 +491,45 @@ TEST(ConfigCommandLine, AppliedToTheTable) {
     ApplyCommandLine(other, ParseCommandLine("-port 8080x -gid 0"));
     EXPECT_EQ(other.Number(cfg::ServerPort), 8080);
     EXPECT_EQ(other.Number(cfg::_gi), -1) << "group 0 is ignored";
+}
+
+TEST(ConfigCommandLine, UnusableValuesAreRefusedByName) {
+    const struct {
+        const char* line;
+        const char* option;  // named in the refusal; null: accepted
+    } cases[] = {
+        {"", nullptr},
+        {"-ip 10.1.2.3 -port 7000 -gid 5 -page file://start -arg a=1", nullptr},
+        {"-port 0 -gid 0", nullptr},  // 0 keeps the stored values
+        {"-port 65535 -gid -1", nullptr},
+        {"-gid 9999", nullptr},
+        {"-arg -port abc", nullptr},  // the rest of the line is the query text
+        {"-port abc", "-port"},
+        {"-port 7000x", "-port"},
+        {"-port 65536", "-port"},
+        {"-port -1", "-port"},
+        {"-port", "-port"},
+        {"-ip 10.1.2.3 -port", "-port"},
+        {"-gid abc", "-gid"},
+        {"-gid 10000", "-gid"},
+        {"-gid -2", "-gid"},
+        {"-ip", "-ip"},
+        {"-ip -port 7000", "-ip"},
+        {"-page", "-page"},
+        {"-arg", "-arg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string problem = CheckCommandLine(c.line);
+        if (!c.option) {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_NE(problem.find(std::string("option ") + c.option), std::string::npos) << problem;
+    }
+    const std::string usage = CommandLineUsage();
+    for (const char* option : {"-ip", "-port", "-gid", "-page", "-arg", "--help"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
 // ---- RFID ----

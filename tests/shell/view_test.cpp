@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -35,7 +37,7 @@ TEST(View, ScrollRangeAndPageStep) {
         {300, 400, 0, 400, false},                 // fits: nothing to scroll
         {405, 400, 20, 400 / 20 * 400 / 5, true},  // a small range counts as 20
         {600, 400, 200, 400 / 200 * 400 / 5, true},
-        {1400, 400, 1000, 0, true},  // integer steps as the terminal computes them
+        {1400, 400, 1000, 32, true},  // 400 / 1000 × 400 / 5: in fractions, not 0
     };
     for (const Case& c : cases) {
         CTovikBrowserView view(QStringLiteral("TovikBrowserView"), false, nullptr);
@@ -53,6 +55,32 @@ TEST(View, ScrollRangeAndPageStep) {
         EXPECT_FALSE(view.ScrollBarShown());
         view.SetPage(nullptr, 0);
     }
+}
+
+TEST(View, TrackClicksAndPageKeysMoveAPage) {
+    CTovikBrowserView view(QStringLiteral("TovikBrowserView"), false, nullptr);
+    view.resize(300, 400);
+    QWidget page;
+    page.resize(300, 1400);
+    view.SetPage(&page, 1400);
+    auto* bar = view.findChild<QScrollBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(view.ScrollBarShown());
+    EXPECT_EQ(bar->pageStep(), view.PageStep()) << "the thumb keeps its size";
+
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);  // a click below the thumb
+    EXPECT_EQ(view.ScrollPosition(), CTovikBrowserView::kPageStep);
+    QTest::keyClick(bar, Qt::Key_PageDown);
+    EXPECT_EQ(view.ScrollPosition(), 2 * CTovikBrowserView::kPageStep);
+    QTest::keyClick(bar, Qt::Key_PageUp);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(view.ScrollPosition(), CTovikBrowserView::kPageStep + CTovikBrowserView::kLineStep);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);  // a click above the thumb
+    EXPECT_EQ(view.ScrollPosition(), CTovikBrowserView::kLineStep);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(view.ScrollPosition(), 0) << "clamped at the top";
+    EXPECT_EQ(page.y(), 0);
+    view.SetPage(nullptr, 0);
 }
 
 TEST(View, DragSwipeAndDoubleClick) {

@@ -1,0 +1,130 @@
+// The browser as a program: what its command line answers before any window, and how it ends
+// when the system asks it to (SIGTERM, SIGHUP).
+
+#include <signal.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/folders.h"
+#include "shell/tovikconfig.h"
+
+namespace {
+
+class Program : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid() && runtime_.isValid());
+        const QString bin = QString::fromStdString(platform::ExecutableFolder());
+        program_ = bin + "TovikBrowser";
+        ASSERT_TRUE(QFile::exists(program_));
+        ASSERT_TRUE(QFile::copy(bin + "libPerix.so", home_.path() + "/libPerix.so"));
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("TOVIK_HOME", home_.path());
+        env_.insert("XDG_RUNTIME_DIR", runtime_.path());
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    std::unique_ptr<QProcess> Start(const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env_);
+        process->start(program_, arguments);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    std::string Settings() const { return home_.path().toStdString() + "/setting.dat"; }
+
+    // The activity logs in the cache folder.
+    QStringList Logs() const { return QDir(home_.path() + "/Cache").entryList({"*.LOG"}, QDir::Files); }
+
+    QTemporaryDir home_, runtime_;
+    QString program_;
+    QProcessEnvironment env_;
+};
+
+}  // namespace
+
+TEST_F(Program, HelpAndUnusableValuesAreAnsweredBeforeAnyWindow) {
+    // No display at all: a program that made its application object here would abort.
+    env_.insert("QT_QPA_PLATFORM", "xcb");
+    env_.remove("DISPLAY");
+    env_.remove("WAYLAND_DISPLAY");
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* says;  // in the output the user reads (stdout for help, stderr otherwise)
+    } cases[] = {
+        {{"--help"}, 0, "-port NUMBER"},
+        {{"-ip", "10.0.0.2", "-port", "abc"}, 2, "option -port: \"abc\" is not a port number"},
+        {{"-gid", "10000"}, 2, "option -gid"},
+        {{"-port"}, 2, "option -port needs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        auto process = Start(c.arguments);
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), c.exitCode);
+        const QString out = QString::fromUtf8(process->readAllStandardOutput());
+        const QString err = QString::fromUtf8(process->readAllStandardError());
+        const QString& said = c.exitCode == 0 ? out : err;
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says)))
+            << "stdout: " << out.toStdString() << "\nstderr: " << err.toStdString();
+        EXPECT_TRUE((c.exitCode == 0 ? err : out).isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Settings()))) << "nothing ran";
+}
+
+TEST_F(Program, TerminationClosesInOrderAndLeftoversOfAKilledSaveGo) {
+    {
+        Config config(Settings());
+        ASSERT_EQ(config.Load(), 0u);
+        config.SetNumber(cfg::Logout, 2);
+        ASSERT_EQ(config.Save(), 0u);
+    }
+    // What a save that was killed between writing and renaming leaves behind.
+    const QString leftover = home_.path() + "/setting.dat.tmp.Ab12Cd";
+    {
+        QFile file(leftover);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("torn");
+    }
+
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QDir(home_.path() + "/Cache").removeRecursively();
+        // No server address: the settings menu opens once start-up is done. The port given
+        // here reaches setting.dat only through the orderly shutdown.
+        const int port = signal == SIGTERM ? 7001 : 7002;
+        auto process = Start({"-port", QString::number(port)});
+        QElapsedTimer clock;
+        clock.start();
+        while (Logs().isEmpty() && process->state() == QProcess::Running && clock.elapsed() < 60000)
+            process->waitForFinished(50);
+        ASSERT_EQ(Logs().size(), 1) << "start-up logged nothing";
+        EXPECT_FALSE(QFile::exists(leftover));
+
+        ::kill(static_cast<pid_t>(process->processId()), signal);
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(process->exitCode(), 0);
+
+        Config saved(Settings());
+        ASSERT_EQ(saved.Load(), 0u);
+        EXPECT_EQ(saved.Number(cfg::ServerPort), port) << "the settings were not saved";
+        QFile log(home_.path() + "/Cache/" + Logs().at(0));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> records = log.readAll().split('\n');
+        QStringList events;
+        for (const QByteArray& record : records) {
+            const QList<QByteArray> fields = record.split(',');
+            if (fields.size() > 6) events << QString::fromLatin1(fields[6]);
+        }
+        EXPECT_EQ(events, (QStringList{"TovikON", "TovikOFF"}));
+    }
+}
