@@ -937,6 +937,8 @@ TEST_F(EndToEnd, StatusMessageStandsInFrontOfThePage) {
         << "the page covers the status bar";
     StatusProgressLayout();
     HideStatusBar();
+}
+
 TEST_F(EndToEnd, SettingsWithoutAChangeKeepThePageOnShow) {
     server.Start();
     StartBrowser();

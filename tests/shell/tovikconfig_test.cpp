@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "page/tovikparser.h"
+#include "reader/tovikparser.h"
 #include "platform/atomicfile.h"
 
 namespace fs = std::filesystem;
