@@ -1,3 +1,13 @@
+# The fuzz build (fuzz/run.sh, clang only) adds coverage instrumentation to every library, so that
+# the fuzzers see the code they drive and not only their own files.
+option(TOVIK_FUZZ "Instrument everything for the libFuzzer targets (clang)" OFF)
+if(TOVIK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TOVIK_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Our own code builds with warnings as errors; library headers come in as system headers
 # (imported targets already are), so their warnings never stop the build.
 function(tovik_warnings target)

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for a bounded time.
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan, every library instrumented for
+# coverage) and runs each for a bounded time, starting from the seeds of fuzz_seeds and the
+# corpus that earlier runs kept.
 #   fuzz/run.sh [seconds per target]    (default 30)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -7,18 +9,35 @@ root=$(dirname "$here")
 build=${TOVIK_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${1:-30}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVIK_SANITIZE=ON >/dev/null
-cmake --build "$build" -j2 --target frames_fuzzer page_fuzzer
+launcher=
+if command -v ccache >/dev/null 2>&1; then
+    launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
+# shellcheck disable=SC2086
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug $launcher \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVIK_SANITIZE=ON -DTOVIK_FUZZ=ON >/dev/null
+cmake --build "$build" -j2 --target frames_fuzzer page_fuzzer fuzz_seeds
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Leaks are findings; only the font library's one-time set-up is suppressed (fuzz/lsan.supp).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+seeds="$build/seeds"
+rm -rf "$seeds"
+"$build/bin/fuzz_seeds" "$root" "$seeds"
+
 status=0
 for target in frames_fuzzer page_fuzzer; do
+    case $target in
+        frames_fuzzer) seed="$seeds/frames" ;;
+        *) seed="$seeds/page" ;;
+    esac
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     echo "== $target for ${seconds}s"
-    "$build/bin/$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 "$corpus" || status=1
+    # New inputs go to the first folder; the seeds are only read.
+    "$build/bin/$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 "$corpus" "$seed" || status=1
 done
 exit $status

@@ -1,3 +1,4 @@
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QString>
@@ -71,18 +72,43 @@ int CellHeightAt(QFont font, int pixelSize) {
     return QFontMetrics(font).height();
 }
 
-// Largest pixel size whose cell (ascent + descent) is not taller than `cellHeight`.
+// A cell is never shorter than a quarter of the pixel size in a face that scales; a face whose
+// cell stays within the asked height up to there does not scale (a bitmap face).
+constexpr int kMaxPixelsPerCellRow = 4;
+
+// Largest pixel size whose cell (ascent + descent) is not taller than `cellHeight`; 0 when the
+// face cannot make that cell.
 int FitPixelSize(const QFont& font, int cellHeight) {
     constexpr int kProbe = 1000;
+    const int limit = kMaxPixelsPerCellRow * std::max(1, cellHeight);
     QFont probe(font);
     probe.setPixelSize(kProbe);
     QFontMetricsF metrics(probe);
     const qreal cell = metrics.ascent() + metrics.descent();
     int size = cell > 0 ? static_cast<int>(std::lround(cellHeight * kProbe / cell)) : cellHeight;
-    size = std::max(1, size);
+    size = std::clamp(size, 1, limit);
     while (size > 1 && CellHeightAt(font, size) > cellHeight) --size;
-    while (CellHeightAt(font, size + 1) <= cellHeight) ++size;
-    return size;
+    while (size < limit && CellHeightAt(font, size + 1) <= cellHeight) ++size;
+    return size < limit ? size : 0;
+}
+
+// Pixel size for a cell, remembered per face; a face that cannot make the cell gives way to the
+// default face.
+void FitCell(Answers& answers, QFont& font, int cellHeight) {
+    const auto fit = [&answers, cellHeight](const QFont& f) {
+        const auto key = std::make_pair(KeyOf(f), cellHeight);
+        auto known = answers.pixelSizes.find(key);
+        if (known == answers.pixelSizes.end()) {
+            known = answers.pixelSizes.emplace(key, FitPixelSize(f, cellHeight)).first;
+        }
+        return known->second;
+    };
+    int size = fit(font);
+    if (size == 0) {
+        font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+        size = fit(font);
+    }
+    font.setPixelSize(size > 0 ? size : std::max(1, cellHeight));
 }
 
 }  // namespace
@@ -105,13 +131,7 @@ FontHandle QtFontMaker::Create(const LogFont& logFont) {
         if (logFont.height < 0) {
             font.setPixelSize(std::max(1, -logFont.height));
         } else {
-            const int cell = logFont.height == 0 ? kDefaultCellHeight : logFont.height;
-            const auto key = std::make_pair(KeyOf(font), cell);
-            auto known = answers.pixelSizes.find(key);
-            if (known == answers.pixelSizes.end()) {
-                known = answers.pixelSizes.emplace(key, FitPixelSize(font, cell)).first;
-            }
-            font.setPixelSize(known->second);
+            FitCell(answers, font, logFont.height == 0 ? kDefaultCellHeight : logFont.height);
         }
         if (logFont.width > 0) {
             auto known = answers.averageWidths.find(KeyOf(font));

@@ -54,7 +54,9 @@ class FontMaker {
 
 // Fonts through Qt. A description's height is a cell height (ascent + descent), as the devices'
 // metrics mean it, so the pixel size is fitted to it; a width stretches the face so that its
-// average character is that wide. Height 0 asks for the default cell height.
+// average character is that wide. Height 0 asks for the default cell height. A face that cannot
+// make the cell (a bitmap face does not scale) is replaced by the desktop's default face; the
+// description keeps the name asked for.
 class QtFontMaker : public FontMaker {
   public:
     static constexpr int kDefaultCellHeight = 16;

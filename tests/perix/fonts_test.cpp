@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QTemporaryDir>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "fixedmaker.h"
@@ -198,6 +204,83 @@ TEST(RealFonts, JapaneseCellGrid) {
     device.Font_GetFont(1, 1, &font, GUI_TEXT);
     EXPECT_EQ(QFontInfo(font->qfont()).family().toStdString(), "IPAGothic");
     EXPECT_EQ(QFontMetrics(font->qfont()).height(), 32);
+}
+
+// A bitmap face with one 13-pixel strike: every pixel size gives the same 13-pixel cell.
+QByteArray BitmapFace() {
+    QByteArray bdf =
+        "STARTFONT 2.1\n"
+        "FONT -misc-tovikfixed-medium-r-normal--13-120-75-75-c-60-iso10646-1\n"
+        "SIZE 12 75 75\n"
+        "FONTBOUNDINGBOX 6 13 0 -2\n"
+        "STARTPROPERTIES 6\n"
+        "FAMILY_NAME \"TovikFixed\"\n"
+        "FONT_ASCENT 11\n"
+        "FONT_DESCENT 2\n"
+        "PIXEL_SIZE 13\n"
+        "CHARSET_REGISTRY \"ISO10646\"\n"
+        "CHARSET_ENCODING \"1\"\n"
+        "ENDPROPERTIES\n"
+        "CHARS 3\n";
+    for (const char* glyph : {"32", "77", "78"}) {  // space, M, N
+        bdf += QByteArray("STARTCHAR g") + glyph + "\nENCODING " + glyph +
+               "\nSWIDTH 600 0\nDWIDTH 6 0\nBBX 6 13 0 -2\nBITMAP\n";
+        for (int row = 0; row < 13; ++row) bdf += "FC\n";
+        bdf += "ENDCHAR\n";
+    }
+    return bdf + "ENDFONT\n";
+}
+
+// Fails with a message on standard error, for the child process below.
+void Expect(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+// Fitting a face that does not scale once grew the pixel size for ever and hung start-up. The
+// check runs in a child process with an alarm, so that a hang fails instead of stalling the run.
+TEST(RealFonts, AFaceThatDoesNotScaleFallsBackToTheDefaultFace) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("tovikfixed.bdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(BitmapFace());
+    file.close();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(120);
+            const int id = QFontDatabase::addApplicationFont(file.fileName());
+            Expect(id >= 0, "the bitmap face loads");
+            Expect(!QFontDatabase().isScalable(QStringLiteral("TovikFixed")), "the face does not scale");
+
+            perix::QtFontMaker maker;
+            for (int cell : {13, 16, 32}) {
+                perix::LogFont description;
+                description.height = cell;
+                perix::SetFace(description, u"TovikFixed");
+                const HFONT font = maker.Create(description);
+                Expect(bool(font), "a font is made");
+                Expect(QFontInfo(font->qfont()).family() != QStringLiteral("TovikFixed"), "the default face");
+                const int height = QFontMetrics(font->qfont()).height();
+                Expect(height <= cell && height >= cell - 2, "the cell is filled");
+                Expect(std::u16string(font->logFont().faceName) == u"TovikFixed", "the description stays");
+            }
+
+            // Start-up with the face named in the settings.
+            QWidget window;
+            CPerix_PC device;
+            device.SetLanguage(perix::Language::Japanese);
+            Expect(device.Font_Init(&window) == 0, "Font_Init");
+            Expect(device.Font_Renew(&window, u"TovikFixed") == 0, "Font_Renew");
+            HFONT font;
+            device.Font_GetFont(1, 1, &font, GUI_TEXT);
+            Expect(QFontMetrics(font->qfont()).height() == 32, "page mode 1 keeps its 32-pixel cell");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

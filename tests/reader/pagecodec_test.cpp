@@ -3,7 +3,9 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,24 +46,28 @@ Bytes gzipOf(const Bytes& plain) {
     return runTool("gzip", {"-c", "-n"}, plain);
 }
 
-// One frame written byte by byte.
+// One frame written byte by byte: a 13-byte header, the payload and the end byte.
 Bytes frame(std::uint8_t count, std::uint8_t number, std::uint8_t flags, std::uint8_t type,
             const Bytes& payload, std::uint8_t start = 0x02, std::uint8_t end = 0x03) {
-    Bytes f = {start,
-               0x12,
-               0x01,
-               7,
-               0,
-               7,
-               count,
-               number,
-               flags,
-               0x02,
-               type,
-               static_cast<std::uint8_t>(payload.size() >> 8),
-               static_cast<std::uint8_t>(payload.size() & 0xFF)};
-    f.insert(f.end(), payload.begin(), payload.end());
-    f.push_back(end);
+    const std::uint8_t header[] = {start,
+                                   0x12,
+                                   0x01,
+                                   7,
+                                   0,
+                                   7,
+                                   count,
+                                   number,
+                                   flags,
+                                   0x02,
+                                   type,
+                                   static_cast<std::uint8_t>(payload.size() >> 8),
+                                   static_cast<std::uint8_t>(payload.size() & 0xFF)};
+    // Sized once and filled in place: growing a short vector by insert trips GCC 12's
+    // array-bounds analysis at -O3.
+    Bytes f(sizeof header + payload.size() + 1);
+    std::copy(std::begin(header), std::end(header), f.begin());
+    std::copy(payload.begin(), payload.end(), f.begin() + sizeof header);
+    f.back() = end;
     return f;
 }
 

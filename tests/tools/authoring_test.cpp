@@ -124,6 +124,31 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     EXPECT_EQ(control(results, "counts")["visibleRows"].toInt(), 2);  // no more lines than options
 }
 
+// Every frame the guide shows draws something: a fill style that paints (1 solid, 2 bordered)
+// and a size that is not zero both ways.
+TEST_F(AuthoringTool, TheGuidesFramesDrawWhatTheySay) {
+    QFile file(TOVIK_DOCS_DIR "/authoring.md");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll());
+    int frames = 0;
+    for (int at = guide.indexOf("```xml\n"); at >= 0; at = guide.indexOf("```xml\n", at + 1)) {
+        const int start = at + 7;
+        QString xml = guide.mid(start, guide.indexOf("```", start) - start);
+        if (!xml.contains("<frame")) continue;
+        if (!xml.contains("<page")) xml = "<page>" + xml + "</page>";
+        const QJsonObject page = compileAndDump(write(QString("frame%1.xml").arg(at), xml.toUtf8()));
+        for (const QJsonValue& value : page["controls"].toArray()) {
+            const QJsonObject c = value.toObject();
+            if (c["kindName"].toString() != "frame") continue;
+            ++frames;
+            const int fill = c["fill"].toInt();
+            EXPECT_TRUE(fill == 1 || fill == 2) << xml.toStdString();
+            EXPECT_TRUE(c["widthCells"].toInt() > 0 || c["heightRows"].toInt() > 0) << xml.toStdString();
+        }
+    }
+    EXPECT_GT(frames, 0);
+}
+
 TEST_F(AuthoringTool, DecompiledPageCompilesToTheSameFile) {
     const QString first = dir.filePath("first.hap");
     ASSERT_EQ(tovikhap({"compile", demo("stockcount.xml"), "-o", first}).exitCode, 0);

@@ -57,18 +57,33 @@ TEST_F(TovikhapTest, FailuresPrintTheResultCode) {
     const QString notFrames = write("plain.txt", "not frames");
     const QString badPage =
         write("bad.hap", QByteArray("p\r\n\x00\x01\r\n\r\n\r\n\x01\x00\x00\r\n\r\n\x00\r\n<", 22));
+    const QString missing = dir.filePath("missing.hap");
+    // The code on a line of its own, then a sentence that names the file.
     const struct {
         QStringList args;
-        const char* line;
+        QString lines;
     } cases[] = {
-        {{"frame", "--type", "1", "--id", "1", big}, "error 0x160323\n"},
-        {{"unframe", notFrames}, "error 0x160311\n"},
-        {{"dump", badPage}, "error 0x160312\n"},
+        {{"frame", "--type", "1", "--id", "1", big},
+         "error 0x160323\n" + big +
+             ": cannot be framed (the content needs more frames than one message holds)\n"},
+        {{"unframe", notFrames},
+         "error 0x160311\n" + notFrames +
+             ": not reply frames (the frames are damaged, cut short or made with "
+             "another key)\n"},
+        {{"dump", badPage},
+         "error 0x160312\n" + badPage + ": not a page stream (a record of an unknown type)\n"},
+        {{"dump", notFrames},
+         "error 0x160310\n" + notFrames +
+             ": not a page stream (a record ends early: a text without CR LF, or bytes missing at the "
+             "end)\n"},
+        {{"dump", missing}, missing + ": cannot be read\n"},
+        {{"unframe", missing}, missing + ": cannot be read\n"},
+        {{"frame", "--type", "1", "--id", "1", missing}, missing + ": cannot be read\n"},
     };
     for (const auto& c : cases) {
         const ToolRun run = tovikhap(c.args);
-        EXPECT_EQ(run.exitCode, 1) << c.line;
-        EXPECT_EQ(run.err.toStdString(), c.line);
+        EXPECT_EQ(run.exitCode, 1) << c.lines.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.err).toStdString(), c.lines.toStdString());
     }
     EXPECT_EQ(tovikhap({"frame", "--id", "1", notFrames}).exitCode, 2);  // no type
     EXPECT_EQ(tovikhap({"unframe", "--key", "short", notFrames}).exitCode, 2);
@@ -92,16 +107,21 @@ TEST_F(TovikhapTest, DumpWritesThePageAsJson) {
     const QJsonObject head = doc["page"].toObject();
     EXPECT_EQ(head["name"].toString(), "menu");
     EXPECT_EQ(head["foreColor"].toString(), "0x00FF0000");
+    EXPECT_EQ(head["foreColorRGB"].toString(), "#0000FF");
     EXPECT_EQ(head["kind"].toInt(), 1);
+    EXPECT_EQ(head["kindName"].toString(), "normal");
     const QJsonArray controls = doc["controls"].toArray();
     ASSERT_EQ(controls.size(), 2);
     const QJsonObject text = controls[0].toObject();
     EXPECT_EQ(text["kind"].toInt(), 1);
+    EXPECT_EQ(text["kindName"].toString(), "text");
     EXPECT_EQ(text["name"].toString(), "T");
     EXPECT_EQ(text["text"].toString(), "Hi");
     EXPECT_EQ(text["widthCells"].toInt(), 200);
     EXPECT_EQ(text["foreColor"].toString(), "0xFF000000");
+    EXPECT_TRUE(text["foreColorRGB"].isNull());  // not set: the page's colour applies
     const QJsonObject button = controls[1].toObject();
+    EXPECT_EQ(button["kindName"].toString(), "button");
     EXPECT_EQ(button["caption"].toString(), "Go");
     EXPECT_EQ(button["action"].toString(), "act");
     EXPECT_EQ(button["images"].toArray().size(), 4);

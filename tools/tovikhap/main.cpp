@@ -6,8 +6,9 @@
 //   tovikhap compile SRC.xml -o OUT.hap [--codepage CP]    (authoring.cpp)
 //   tovikhap decompile [--codepage CP] IN.hap
 //
-// Failures of the page stream or the frames print "error 0x%X" on stderr and exit 1; wrong use
-// exits 2. The key is never printed.
+// Failures of the page stream or the frames print "error 0x%X" and a line that says what it means
+// on stderr and exit 1, as does a file that cannot be read; wrong use exits 2. The key is never
+// printed.
 
 #include <QApplication>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include "controls/controlbutton.h"
 #include "controls/controlcheckbox.h"
 #include "controls/controlcompare.h"
+#include "controls/controlframe.h"
 #include "controls/controlinput.h"
 #include "controls/controlkinds.h"
 #include "controls/controlmenu.h"
@@ -47,8 +49,60 @@ int usage() {
     return 2;
 }
 
-int fail(std::uint32_t code) {
-    std::fprintf(stderr, "error 0x%X\n", code);
+// What a result code of the reader means, in words.
+const char* Meaning(std::uint32_t code) {
+    switch (code) {
+        case CTovikParser::kNoMemory:
+            return "out of memory";
+        case CTovikParser::kNoControl:
+            return "no control could be made";
+        case CTovikParser::kNoLineEnd:
+            return "a record ends early: a text without CR LF, or bytes missing at the end";
+        case CTovikParser::kBadFrame:
+            return "the frames are damaged, cut short or made with another key";
+        case CTovikParser::kUnknownRecord:
+            return "a record of an unknown type";
+        case CTovikParser::kNoGzip:
+            return "the content is not gzip data";
+        case CTovikParser::kInflateFailed:
+            return "the gzip data is damaged";
+        case CTovikParser::kPageTooLarge:
+            return "the page is too large";
+        case CTovikParser::kEmptyPrint:
+            return "a print control without print data";
+        case CTovikParser::kSelectEmpty:
+            return "a list without options or visible rows";
+        case CTovikParser::kSelectTooMany:
+            return "a list with too many options";
+        case CTovikParser::kTooManyParts:
+            return "a list option with too many parts";
+        case CTovikParser::kTooManyItems:
+            return "a menu with too many items";
+        case CTovikParser::kTooManyFrames:
+            return "the content needs more frames than one message holds";
+        case CTovikParser::kFileRead:
+            return "a file to send cannot be read";
+        case CTovikParser::kNoRule:
+            return "a comparison item or action outside a rule";
+        case CTovikParser::kTooManyRules:
+            return "a comparison with too many rules";
+        case CTovikParser::kTooManyRuleItems:
+            return "a comparison rule with too many items";
+        case CTovikParser::kTooManyRuleActions:
+            return "a comparison rule with too many actions";
+        default:
+            return "unexpected result";
+    }
+}
+
+// The code on its own line, as scripts read it, then what it means for this file.
+int fail(std::uint32_t code, const std::string& file, const char* what) {
+    std::fprintf(stderr, "error 0x%X\n%s: %s (%s)\n", code, file.c_str(), what, Meaning(code));
+    return 1;
+}
+
+int cannotRead(const std::string& path) {
+    std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
     return 1;
 }
 
@@ -118,15 +172,15 @@ bool parseOptions(int argc, char** argv, const std::vector<std::string>& allowed
 
 int unframe(const Options& o) {
     std::string input;
-    if (!readFile(o.file, &input)) return usage();
+    if (!readFile(o.file, &input)) return cannotRead(o.file);
     CTovikParser parser;
-    if (const std::uint32_t code = parser.Init(o.key)) return fail(code);
+    if (const std::uint32_t code = parser.Init(o.key)) return fail(code, o.file, "cannot be read");
     std::vector<std::uint8_t> out(CTovikParser::kDataBytes);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
     for (;;) {
         CTovikParser::Result result;
         const std::uint32_t code = parser.ReadContent(bytes, input.size(), out.data(), out.size(), &result);
-        if (code != 0 && code != CTovikParser::kDataContinues) return fail(code);
+        if (code != 0 && code != CTovikParser::kDataContinues) return fail(code, o.file, "not reply frames");
         if (!writeAll(result.data, result.length)) return 1;
         if (code == 0) return 0;
     }
@@ -152,9 +206,9 @@ class MemoryUpload : public CTovikParser::UploadSource {
 int frame(const Options& o) {
     if (o.type < 0 || o.id < 0) return usage();
     std::string content;
-    if (!readFile(o.file, &content)) return usage();
+    if (!readFile(o.file, &content)) return cannotRead(o.file);
     CTovikParser parser;
-    if (const std::uint32_t code = parser.Init(o.key)) return fail(code);
+    if (const std::uint32_t code = parser.Init(o.key)) return fail(code, o.file, "cannot be framed");
     CTovikParser::Message message;
     message.id = static_cast<std::uint16_t>(o.id);
     message.type = static_cast<std::uint8_t>(o.type);
@@ -169,7 +223,7 @@ int frame(const Options& o) {
     do {
         std::size_t length = 0;
         const std::uint32_t code = parser.BuildRequest(content, &message, out.data(), out.size(), &length);
-        if (code) return fail(code);
+        if (code) return fail(code, o.file, "cannot be framed");
         if (!writeAll(out.data(), length)) return 1;
     } while (upload && message.sent < content.size());
     return 0;
@@ -199,6 +253,18 @@ class Json {
         char text[16];
         std::snprintf(text, sizeof text, "0x%08X", value);
         Comma();
+        Escape(text);
+    }
+    // "#RRGGBB" of a stored 0x00BBGGRR colour; null when it is not set.
+    void Rgb(std::uint32_t value) {
+        Comma();
+        if (value & 0xFF000000u) {
+            out += "null";
+            return;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", value & 0xFF, (value >> 8) & 0xFF,
+                      (value >> 16) & 0xFF);
         Escape(text);
     }
     void Open(char bracket) {
@@ -251,12 +317,85 @@ class Json {
     bool afterKey_ = false;
 };
 
+// The page source's element name of a control kind.
+const char* KindName(std::uint8_t kind) {
+    switch (kind) {
+        case kKindText:
+            return "text";
+        case kKindButton:
+            return "button";
+        case kKindInput:
+            return "input";
+        case kKindSplash:
+            return "splash";
+        case kKindSelect:
+            return "select";
+        case kKindHint:
+            return "hint";
+        case kKindPrint:
+            return "print";
+        case kKindSetting:
+            return "setting";
+        case kKindMessage:
+            return "message";
+        case kKindMenu:
+            return "menu";
+        case kKindFile:
+            return "file";
+        case kKindImage:
+            return "image";
+        case kKindCompare:
+            return "compare";
+        case kKindSubPage:
+            return "subpage";
+        case kKindDataSet:
+            return "dataset";
+        case kKindComment:
+            return "comment";
+        case kKindDataOperate:
+            return "dataop";
+        case kKindGrid:
+            return "grid";
+        case kKindSql:
+            return "sql";
+        case kKindRadio:
+            return "radio";
+        case kKindCheckBox:
+            return "checkbox";
+        case kKindComboBox:
+            return "combo";
+        case kKindRichBox:
+            return "richbox";
+        case kKindFrame:
+            return "frame";
+        default:
+            return "unknown";
+    }
+}
+
+const char* PageKindName(std::uint8_t kind) {
+    switch (kind) {
+        case CTovikPage::kNormal:
+            return "normal";
+        case CTovikPage::kDialog:
+            return "dialog";
+        case CTovikPage::kExecuted:
+            return "run";
+        case CTovikPage::kCentredDialog:
+            return "popup";
+        default:
+            return "unknown";
+    }
+}
+
 void dumpControls(Json& j, const CTovikPage& page);
 
 void dumpControl(Json& j, CControl* c) {
     j.Open('{');
     j.Key("kind");
     j.Number(c->kind);
+    j.Key("kindName");
+    j.Wide(QString::fromLatin1(KindName(c->kind)));
     j.Key("name");
     j.Str(c->name);
     if (const ControlProps* r = c->props) {
@@ -274,8 +413,12 @@ void dumpControl(Json& j, CControl* c) {
         j.Number(r->hidden);
         j.Key("foreColor");
         j.Colour(r->foreColor);
+        j.Key("foreColorRGB");
+        j.Rgb(r->foreColor);
         j.Key("backColor");
         j.Colour(r->backColor);
+        j.Key("backColorRGB");
+        j.Rgb(r->backColor);
     }
     switch (c->kind) {
         case kKindText:
@@ -385,6 +528,14 @@ void dumpControl(Json& j, CControl* c) {
             j.Close(']');
             break;
         }
+        case kKindFrame: {
+            auto* frame = static_cast<CControlFrame*>(c);
+            j.Key("border");
+            j.Number(frame->borderWidth);
+            j.Key("fill");
+            j.Number(frame->fillStyle);
+            break;
+        }
         default:
             break;
     }
@@ -399,7 +550,7 @@ void dumpControls(Json& j, const CTovikPage& page) {
 
 int dump(int argc, char** argv, const Options& o) {
     std::string input;
-    if (!readFile(o.file, &input)) return usage();
+    if (!readFile(o.file, &input)) return cannotRead(o.file);
     // Controls are widgets: an application without a screen holds them.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Only the result and "error 0x%X" may reach the caller's streams.
@@ -407,18 +558,19 @@ int dump(int argc, char** argv, const Options& o) {
     QApplication app(argc, argv);
     QWidget parent;
     RegisterControlKinds();
-    if (ControlFactory::Fill(&parent, 0, 0) != 0) return fail(CTovikParser::kNoControl);
+    if (ControlFactory::Fill(&parent, 0, 0) != 0)
+        return fail(CTovikParser::kNoControl, o.file, "cannot be read");
     tovik::SetProgramCodePage(static_cast<int>(o.codePage));
 
     int rc = 0;
     {
         CTovikParser parser;
-        if (const std::uint32_t code = parser.Init()) return fail(code);
+        if (const std::uint32_t code = parser.Init()) return fail(code, o.file, "cannot be read");
         CTovikParser::Result result;
         const std::uint32_t code = parser.ParseReply(reinterpret_cast<const std::uint8_t*>(input.data()),
                                                      input.size(), nullptr, 0, &result, true);
         if (code) {
-            rc = fail(code);
+            rc = fail(code, o.file, code == CTovikParser::kNoMemory ? "cannot be read" : "not a page stream");
         } else {
             const CTovikPage& page = *result.page;
             Json j(static_cast<int>(o.codePage));
@@ -431,14 +583,20 @@ int dump(int argc, char** argv, const Options& o) {
             j.Number(page.fontMode);
             j.Key("kind");
             j.Number(page.kind);
+            j.Key("kindName");
+            j.Wide(QString::fromLatin1(PageKindName(page.kind)));
             j.Key("widthCells");
             j.Number(page.widthCells);
             j.Key("heightRows");
             j.Number(page.heightRows);
             j.Key("foreColor");
             j.Colour(page.foreColor);
+            j.Key("foreColorRGB");
+            j.Rgb(page.foreColor);
             j.Key("backColor");
             j.Colour(page.backColor);
+            j.Key("backColorRGB");
+            j.Rgb(page.backColor);
             j.Key("action");
             j.Str(page.actionText);
             j.Close('}');
