@@ -9,13 +9,13 @@ seconds=${1:-30}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVIK_SANITIZE=ON >/dev/null
-cmake --build "$build" -j2 --target frames_fuzzer page_fuzzer
+cmake --build "$build" -j2 --target frames_fuzzer page_fuzzer actions_fuzzer
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-for target in frames_fuzzer page_fuzzer; do
+for target in frames_fuzzer page_fuzzer actions_fuzzer; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     echo "== $target for ${seconds}s"
