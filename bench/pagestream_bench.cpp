@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "page/tovikparser.h"
+#include "reader/tovikparser.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "page/tovikparser.h"
+#include "reader/tovikparser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static CTovikParser* parser = [] {

@@ -10,7 +10,7 @@
 #include "controls/controlkinds.h"
 #include "page/controlfactory.h"
 #include "page/tovikpage.h"
-#include "page/tovikparser.h"
+#include "reader/tovikparser.h"
 
 namespace {
 QWidget* g_parent = nullptr;

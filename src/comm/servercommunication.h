@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "comm/uploaddescriptor.h"
-#include "page/tovikparser.h"
 #include "platform/autoresetevent.h"
+#include "reader/tovikparser.h"
 
 class ConfigSource;
 class CTovikPage;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "page/tovikparser.h"
+#include "reader/tovikparser.h"
 
 struct UploadDescriptor {
     static constexpr int kMaxFiles = 16;

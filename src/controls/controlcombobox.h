@@ -26,6 +26,7 @@ class CControlCombobox : public CPendingWindow {
     explicit CControlCombobox(QWidget* parent);
 
     void Reset() override;
+    bool AsksForFocus() const override { return (attribute & 2) != 0; }
 
     std::string listDefinition;
     std::vector<Entry> entries;

@@ -19,6 +19,8 @@ class CControlFile : public CControl {
     CControlFile();
 
     void Reset() override;
+    int FileMode() const override { return mode; }
+    QString FileName() const override { return fileName; }
 
     void* scriptWrapper = nullptr;
     void* finishTarget = nullptr;

@@ -19,6 +19,7 @@ class CControlImg : public CPendingWindow {
     explicit CControlImg(QWidget* parent);
 
     void Reset() override;
+    QString ImageFile() const override { return imageFile; }
 
     std::string imageName;  // the record's file name as written
     QString imageFile;      // the file shown; compared with file controls' names

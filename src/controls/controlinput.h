@@ -25,6 +25,9 @@ class CControlInput : public CPendingWindow {
     CControlInput(QWidget* parent, int creation, int kind = kKindInput);
 
     void Reset() override;
+    bool AsksForFocus() const override { return (lastAttribute & 2) != 0; }
+    std::uint8_t InputType() const override { return inputType; }
+    std::uint8_t InputMode() const override { return inputMode; }
 
     bool MultiLine() const { return (creation >> 8) == 1; }
 

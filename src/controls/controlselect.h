@@ -36,6 +36,7 @@ class CControlSelect : public CPendingWindow {
     explicit CControlSelect(QWidget* parent);
 
     void Reset() override;
+    int OptionCount() const override { return optionCount; }
 
     std::vector<Option> options;
     int optionCount = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "page/control.h"
 
@@ -18,6 +19,8 @@ class CControlSubxml : public CControl {
     CControlSubxml();
 
     void Reset() override;
+    std::string SubName() const override { return subName; }
+    ControlPage* TakeInnerPage() override { return std::exchange(innerPage, nullptr); }
 
     // The page the holder shows; the page engine gives each holder its own.
     ControlPage* innerPage = nullptr;

@@ -6,6 +6,7 @@
 // Window controls derive from a QWidget class first and from CControl second.
 
 #include <QSize>
+#include <QString>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -130,6 +131,21 @@ class ControlPage {
     static void SetCurrent(ControlPage* page);
 };
 
+// The plain fields of a button that the page object reads and, while a dialog covers the page,
+// empties and restores. The button class derives from it; the page reaches it through AsButton.
+struct ButtonFields {
+    // Link markers that make the button open a picker.
+    static constexpr const char* kComboPickerUrl = "comboboxdialog";
+    static constexpr const char* kCheckListUrl = "checkboxdialog";
+
+    QString caption;
+    std::string targetName;  // the key character and shortcut text
+    std::string url;
+    std::uint8_t buttonType = 0;
+    std::uint8_t typeParam = 0;
+    CControl* ownerMenu = nullptr;  // the menu that made the button
+};
+
 class CControl {
   public:
     static constexpr std::size_t kNameBytes = 100;
@@ -150,6 +166,27 @@ class CControl {
     virtual void Reset();
     // Natural size in pixels; kinds that are placed must override it.
     virtual void CalcSize(std::uint8_t pageFontMode, QSize* size);
+
+    // What the page object reads of the kinds' own fields; it knows no class but this one.
+    // The control asks for the focus when its page is shown (inputs, combo boxes, buttons).
+    virtual bool AsksForFocus() const { return false; }
+    // Input fields: the record's input type and input mode.
+    virtual std::uint8_t InputType() const { return 0; }
+    virtual std::uint8_t InputMode() const { return 0; }
+    // Selects: the number of options.
+    virtual int OptionCount() const { return 0; }
+    // Sub-page holders: the sub-page's name, and the inner page, which the holder gives up.
+    virtual std::string SubName() const { return {}; }
+    virtual ControlPage* TakeInnerPage() { return nullptr; }
+    // File controls: the mode (1 download, 101 FTP download, 2 and 102 upload, else copy or move)
+    // and the file name.
+    virtual int FileMode() const { return 0; }
+    virtual QString FileName() const { return {}; }
+    // Images: the file shown.
+    virtual QString ImageFile() const { return {}; }
+    // Buttons: their fields; null for every other kind.
+    virtual ButtonFields* AsButton() { return nullptr; }
+    virtual const ButtonFields* AsButton() const { return nullptr; }
 
     // Re-lays out the control on `page` (null: the current page; without one nothing happens).
     void Relayout(ControlPage* page = nullptr);

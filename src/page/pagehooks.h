@@ -5,12 +5,25 @@
 // has a harmless default; the program installs its own set, tests install recording sets.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CControl;
 class CTovikPage;
+class QObject;
 class QWidget;
+
+// Reads cached page files and shows them, off the window thread. The page-stream reader provides
+// it; the page engine, which does not know the reader, makes one when the first cached page opens.
+class CachedPageOpener {
+  public:
+    virtual ~CachedPageOpener() = default;
+    // Reads the file (already inside the cache folder), then UM_SHOW_PAGE or UM_COMM_ERROR.
+    virtual void Open(const std::string& path) = 0;
+};
+// Makes an opener that reports to `mainWindow`.
+using CachedPageOpenerMaker = std::unique_ptr<CachedPageOpener> (*)(QObject* mainWindow);
 
 class PageHooks {
   public:
@@ -50,8 +63,8 @@ class PageHooks {
     // Sends the address to the main window as a new page request (default: UM_REQUEST_PAGE, wParam 1,
     // lParam the engine's last-request text).
     virtual void RequestPage(const std::string& address);
-    // Reads a cached page file (already inside the cache folder) and shows it (default: on the
-    // engine's loader thread, then UM_SHOW_PAGE).
+    // Reads a cached page file (already inside the cache folder) and shows it (default: through the
+    // engine's opener, made by the installed maker; without one the page fails as unreadable).
     virtual void OpenCachedPage(const std::string& path);
 
     // ---- Keys and focus ----
@@ -76,4 +89,6 @@ class PageHooks {
     // The set in use (never null); `hooks` null restores the defaults.
     static PageHooks& Get();
     static void Install(PageHooks* hooks);
+    // The maker of the default OpenCachedPage's opener; installed once by the program's start-up.
+    static void SetCachedPageOpener(CachedPageOpenerMaker maker);
 };

@@ -15,7 +15,6 @@
 #include "comm/servercommunication.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
-#include "page/cachedpage.h"
 #include "page/controlfactory.h"
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
@@ -24,6 +23,7 @@
 #include "platform/parkedworker.h"
 #include "platform/resolver.h"
 #include "platform/singleinstance.h"
+#include "reader/cachedpage.h"
 #include "shell/commpolicy.h"
 #include "shell/perixloader.h"
 #include "shell/tovikbrowserdlg.h"
@@ -339,7 +339,8 @@ void CTovikShellParts::OnShellResume() {
     if (!window_) return;
     CTovikBrowserDlg& window = *window_;
     Config& config = window.Configuration();
-    if (!window.reconnectPending) ConnectServerLink(config.Text(cfg::ServerAddress), config.Number(cfg::ServerPort));
+    if (!window.reconnectPending)
+        ConnectServerLink(config.Text(cfg::ServerAddress), config.Number(cfg::ServerPort));
     const std::string page = config.Text(cfg::ResumeToIndex);
     if (!page.empty() && page != "1" && page != "2" && page != kInvalidValue) {
         {
@@ -347,20 +348,21 @@ void CTovikShellParts::OnShellResume() {
             resumePage_ = page;
         }
         if (!resumeWorker_) {
-            resumeWorker_ = std::make_unique<platform::ParkedWorker>([this](const std::function<bool()>& stop) {
-                if (!window_ || stop()) return;
-                // An open dialog page goes with the page switch that the request brings.
-                window_->RunOnWindowThread([this] { CloseResumeClosedWindows(); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (stop()) return;
-                std::string name;
-                {
-                    std::lock_guard<std::mutex> lock(resumeMutex_);
-                    name = resumePage_;
-                }
-                platform::SendMessage(window_, platform::UM_REQUEST_PAGE, 1,
-                                      reinterpret_cast<platform::LPARAM>(name.c_str()));
-            });
+            resumeWorker_ =
+                std::make_unique<platform::ParkedWorker>([this](const std::function<bool()>& stop) {
+                    if (!window_ || stop()) return;
+                    // An open dialog page goes with the page switch that the request brings.
+                    window_->RunOnWindowThread([this] { CloseResumeClosedWindows(); });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    if (stop()) return;
+                    std::string name;
+                    {
+                        std::lock_guard<std::mutex> lock(resumeMutex_);
+                        name = resumePage_;
+                    }
+                    platform::SendMessage(window_, platform::UM_REQUEST_PAGE, 1,
+                                          reinterpret_cast<platform::LPARAM>(name.c_str()));
+                });
         }
         resumeWorker_->Resume();
         return;

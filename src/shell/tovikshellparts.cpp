@@ -7,11 +7,9 @@
 #include <memory>
 
 #include "comm/messagecenter.h"
-#include "controls/infostatusbar.h"
-#include "shell/commpolicy.h"
 #include "comm/servercommunication.h"
 #include "controls/controlkinds.h"
-#include "page/cachedpage.h"
+#include "controls/infostatusbar.h"
 #include "page/control.h"
 #include "page/controlfactory.h"
 #include "page/pagehooks.h"
@@ -19,6 +17,8 @@
 #include "page/tovikpage.h"
 #include "platform/parkedworker.h"
 #include "platform/virtualkeys.h"
+#include "reader/cachedpage.h"
+#include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
@@ -75,6 +75,7 @@ std::uint32_t CTovikShellParts::InitPageEngine() {
     auto init = [&] {
         code = CTovikPage::InitEngine();
         if (code) return;
+        cachedpage::InstallLoader();
         pageHooks_ = std::make_unique<ShellPageHooks>(window_);
         PageHooks::Install(pageHooks_.get());
     };
@@ -209,7 +210,8 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
         }
         if (phase == 5) {
             if (status.kind != LinkStatus::kPage || !status.page) return;
-            QMetaObject::invokeMethod(window, [] { HideStatusBar(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                window, [] { HideStatusBar(); }, Qt::QueuedConnection);
             if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
             CTovikPage::PostShowPage(window, status.page);
             return;

@@ -1,5 +1,6 @@
 // The reference page server run as a program: its first line, its JSON log, what it serves, where
-// uploads may go, and that malformed requests end their connection without ending the server.
+// uploads may go, that malformed requests end their connection without ending the server, and
+// the pages it fills from what requests sent.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,13 +16,20 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "page/pagecodec.h"
+#include "reader/pagecodec.h"
+#ifdef TOVIK_HAVE_PAGESOURCE
+#include "reader/pagesource.h"
+#endif
 
 namespace {
 
@@ -54,6 +62,53 @@ std::string uploadStream(const std::string& request,
              be32(static_cast<std::uint32_t>(f.second.size())) + f.second + std::string(4, '\0');
     return s;
 }
+
+// A request text as the browser's commit writes it: each value URL-encoded in the terminal's code
+// page, every byte but letters, digits, "-", "_" and "." as %XX.
+std::string urlEncoded(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+#ifdef TOVIK_HAVE_PAGESOURCE
+// One element of a page as the browser will read it: its name and attributes (UTF-8).
+struct Element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string operator[](const std::string& attribute) const {
+        auto it = attributes.find(attribute);
+        return it == attributes.end() ? std::string() : it->second;
+    }
+};
+
+// The elements of a served page stream, in page order; the page itself first.
+std::vector<Element> elementsOf(const std::string& stream, int codePage = 65001) {
+    QByteArray source;
+    std::string error;
+    EXPECT_TRUE(DecompilePageStream(stream, codePage, &source, &error)) << error;
+    std::vector<Element> out;
+    QXmlStreamReader xml(source);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        Element e;
+        e.name = xml.name().toString().toStdString();
+        for (const QXmlStreamAttribute& a : xml.attributes())
+            e.attributes[a.name().toString().toStdString()] = a.value().toString().toStdString();
+        out.push_back(std::move(e));
+    }
+    EXPECT_FALSE(xml.hasError()) << source.toStdString();
+    return out;
+}
+#endif
 
 class Client {
   public:
@@ -305,6 +360,344 @@ TEST_F(PageServerTest, MalformedRequestsEndTheirConnectionButNotTheServer) {
     for (auto& c : clients) c->Send(frame(1, "?"));
     for (auto& c : clients) EXPECT_EQ(c->Reply(), "home-stream\r\n");
     EXPECT_EQ(process.state(), QProcess::Running);
+}
+
+TEST_F(PageServerTest, CommittedValuesArriveDecodedAndAsSentInTheLog) {
+    Write("results.hap", "results-stream\r\n");
+    Start();
+    using Pairs = std::vector<std::pair<QString, QString>>;
+    struct Case {
+        const char* what;
+        std::string request;  // as the browser sends it
+        Pairs pairs;          // decoded, in order
+        QString raw;          // the request text as logged; empty: the request itself
+    } cases[] = {
+        {"reserved characters",
+         "results?item=" + urlEncoded("a&b=c#d e") + "&note=" + urlEncoded("+%?") + "&_si=T%231&_ri=2",
+         {{"item", "a&b=c#d e"}, {"note", "+%?"}, {"_si", "T#1"}, {"_ri", "2"}},
+         ""},
+        {"double-byte in UTF-8",
+         "results?_cp=65001&_si=U&name=" + urlEncoded("\xE6\x97\xA5\xE6\x9C\xAC \xE8\xA1\xA8"),
+         {{"_cp", "65001"},
+          {"_si", "U"},
+          {"name", QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC \xE8\xA1\xA8")}},
+         ""},
+        // Trail bytes 0x5C stay inside their characters; raw bytes and %XX read alike.
+        {"double-byte in code page 932",
+         "results?_cp=932&_si=J&name=\x95\x5C\x83\x5C&enc=%95%5C+x",
+         {{"_cp", "932"},
+          {"_si", "J"},
+          {"name", QString::fromUtf8("\xE8\xA1\xA8\xE3\x82\xBD")},
+          {"enc", QString::fromUtf8("\xE8\xA1\xA8 x")}},
+         QString::fromUtf8("results?_cp=932&_si=J&name=\xE8\xA1\xA8\xE3\x82\xBD&enc=%95%5C+x")},
+        {"names encoded, repeated and empty",
+         "results?a%20b=1&a%20b=2&flag&empty=&%26=%3D",
+         {{"a b", "1"}, {"a b", "2"}, {"flag", ""}, {"empty", ""}, {"&", "="}},
+         ""},
+    };
+    Client client(port);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.Send(frame(1, c.request));
+        EXPECT_EQ(client.Reply(), "results-stream\r\n");
+        const QJsonObject log = NextLog();
+        EXPECT_EQ(log["link"].toString(), "results");
+        EXPECT_EQ(log["raw"].toString(), c.raw.isEmpty() ? QString::fromStdString(c.request) : c.raw);
+        Pairs logged;
+        for (const QJsonValue& pair : log["pairs"].toArray())
+            logged.emplace_back(pair.toArray()[0].toString(), pair.toArray()[1].toString());
+        EXPECT_EQ(logged, c.pairs);
+        // "params" holds each name once, with its last value.
+        const QJsonObject params = log["params"].toObject();
+        for (const auto& pair : c.pairs) {
+            QString last;
+            for (const auto& p : c.pairs)
+                if (p.first == pair.first) last = p.second;
+            EXPECT_EQ(params[pair.first].toString(), last) << pair.first.toStdString();
+        }
+    }
+}
+
+TEST_F(PageServerTest, PasswordValuesAreMaskedInTheLogAndKeptNowhere) {
+#ifndef TOVIK_HAVE_PAGESOURCE
+    GTEST_SKIP() << "this build has no page source compiler";
+#else
+    // Password inputs known from a source and a page stream there at start, and from a source
+    // that appears later and is served before its values come.
+    Write("before.xml", "<page>\n  <input name=\"pin\" type=\"password\"/>\n</page>\n");
+    std::string stream;
+    PageSourceError error;
+    ASSERT_TRUE(
+        CompilePageSource("<page><input name=\"code\" type=\"2\"/></page>", "s.xml", 65001, &stream, &error));
+    Write("stream.hap", stream);
+    Write("list.xml",
+          "<page>\n  <text name=\"t\" text=\"${#each login}${operator},${pin},${code},${secret};${#end}\"/>\n"
+          "  <text name=\"now\" text=\"${pin}|${secret}\"/>\n</page>\n");
+    Start();
+    Write("later.xml", "<page>\n  <input name=\"secret\" type=\"password\"/>\n</page>\n");
+    Client client(port);
+    client.Send(frame(1, "later?_si=T"));
+    client.Reply();
+    NextLog();
+
+    client.Send(frame(1, "list?_form=login&operator=ann&pin=Zq%26Wv&code=Kx7Vb&secret=Jh8Pu&_si=T"));
+    const std::vector<Element> page = elementsOf(client.Reply());
+    const QJsonObject log = NextLog();
+    const QString raw = log["raw"].toString();
+    EXPECT_EQ(raw, "list?_form=login&operator=ann&pin=****&code=****&secret=****&_si=T");
+    const QJsonObject params = log["params"].toObject();
+    EXPECT_EQ(params["operator"].toString(), "ann");
+    for (const char* name : {"pin", "code", "secret"}) EXPECT_EQ(params[name].toString(), "****") << name;
+    const QByteArray line = QJsonDocument(log).toJson();
+    for (const char* value : {"Zq", "Wv", "Kx7Vb", "Jh8Pu"}) EXPECT_FALSE(line.contains(value)) << value;
+    // Neither the submission nor this request's page holds them.
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page[1]["text"], "ann,,,;");
+    EXPECT_EQ(page[2]["text"], "|");
+#endif
+}
+
+TEST_F(PageServerTest, FilledValuesCannotAddMarkupOrAttributes) {
+#ifndef TOVIK_HAVE_PAGESOURCE
+    GTEST_SKIP() << "this build has no page source compiler";
+#else
+    Write("echo.xml",
+          "<page name=\"echo\">\n"
+          "  <text name=\"t\" col=\"1\" row=\"1\" text=\"${v}\"/>\n"
+          "  <button name='b' col='1' row='2' caption='${v|max:20}' link='next?v=${v|url}'/>\n"
+          "</page>\n");
+    Start();
+    struct Case {
+        const char* what;
+        std::string value;  // as the terminal typed it (code page bytes)
+        int codePage;
+        std::string shown;  // the text as the page holds it (UTF-8)
+    } cases[] = {
+        {"double quotes", "\"/><button name=\"evil\"/><text text=\"", 65001,
+         "\"/><button name=\"evil\"/><text text=\""},
+        {"single quotes", "' link='evil", 65001, "' link='evil"},
+        {"entities stay text", "&amp; <!-- ]]> &#10;", 65001, "&amp; <!-- ]]> &#10;"},
+        {"a placeholder in a value is not filled", "${v}${#end}$${", 65001, "${v}${#end}$${"},
+        {"line ends and control bytes", std::string("a\r\nb\tc\0d\x01", 9), 65001, "a\nb\tc d "},
+        {"double-byte code page", "\x95\x5C\x83\x5C", 932, "\xE8\xA1\xA8\xE3\x82\xBD"},
+    };
+    Client client(port);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.Send(frame(1, "echo?_si=T" + std::to_string(c.codePage) +
+                                 "&_cp=" + std::to_string(c.codePage) + "&v=" + urlEncoded(c.value)));
+        const std::string reply = client.Reply();
+        EXPECT_FALSE(NextLog().contains("error"));
+        const std::vector<Element> page = elementsOf(reply, c.codePage);
+        ASSERT_EQ(page.size(), 3u) << reply;
+        EXPECT_EQ(page[1].name, "text");
+        EXPECT_EQ(page[1]["text"], c.shown);
+        EXPECT_EQ(page[2].name, "button");
+        EXPECT_EQ(page[2]["name"], "b");
+        EXPECT_EQ(page[2].attributes.count("link") + page[2].attributes.count("caption"), 2u);
+        const QString shown = QString::fromUtf8(c.shown.c_str());
+        EXPECT_EQ(page[2]["caption"], shown.left(20).toUtf8().toStdString());
+        // In a link the value is URL-encoded in the terminal's code page, so it adds no parameter.
+        EXPECT_EQ(page[2]["link"], "next?v=" + urlEncoded(c.value));
+    }
+    // A value that a terminal of another code page sent shows what this terminal can show.
+    Write("show.xml", "<page>\n  <text text=\"${#each f 1}${v}${#end}\"/>\n</page>\n");
+    client.Send(frame(1, "show?_si=U&_cp=65001&_form=f&v=" + urlEncoded("\xE6\x97\xA5 \xC3\xA9")));
+    EXPECT_EQ(elementsOf(client.Reply()).at(1)["text"], "\xE6\x97\xA5 \xC3\xA9");
+    client.Send(frame(1, "show?_si=W&_cp=1252"));
+    EXPECT_EQ(elementsOf(client.Reply(), 1252).at(1)["text"], "? \xC3\xA9");
+#endif
+}
+
+TEST_F(PageServerTest, PagesListStoredSubmissionsOfANamedForm) {
+#ifndef TOVIK_HAVE_PAGESOURCE
+    GTEST_SKIP() << "this build has no page source compiler";
+#else
+    // Directives inside comments keep the source a page that compiles as it is.
+    Write("list.xml",
+          "<page name=\"list\">\n"
+          "  <text name=\"all\" text=\"${#count counts} in all, ${#count counts mine} mine\"/>\n"
+          "  <select name=\"s\" col=\"1\" row=\"2\">\n"
+          "    <!-- ${#each counts 2 mine} -->\n"
+          "    <option value=\"${@n}\" caption=\"${item}=${quantity}|${_form}|${@time|max:2}\"/>\n"
+          "    <!-- ${#else} -->\n"
+          "    <option value=\"0\" caption=\"none\"/>\n"
+          "    <!-- ${#end} -->\n"
+          "  </select>\n"
+          "</page>\n");
+    Write("data/x.csv", "x\n");
+    Start();
+    Client client(port);
+    auto options = [&](const std::string& request, std::string* total = nullptr) {
+        client.Send(frame(1, request));
+        std::vector<std::string> out;
+        for (const Element& e : elementsOf(client.Reply())) {
+            if (e.name == "option") out.push_back(e["value"] + ":" + e["caption"]);
+            if (e.name == "text" && total) *total = e["text"];
+        }
+        return out;
+    };
+    using List = std::vector<std::string>;
+    std::string total;
+    EXPECT_EQ(options("list?_si=A", &total), List{"0:none"});
+    EXPECT_EQ(total, "0 in all, 0 mine");
+    NextLog();
+
+    struct Step {
+        std::string request;
+        List shown;  // the options of the reply
+        std::string total;
+        const char* refused;  // the log's reason, or nullptr when stored
+    } steps[] = {
+        {"list?_form=counts&item=a&quantity=1&_si=A", {"1:a=1||20"}, "1 in all, 1 mine", nullptr},
+        {"list?_form=counts&item=b&quantity=2&_si=B", {"2:b=2||20"}, "2 in all, 1 mine", nullptr},
+        {"list?_form=counts&item=c&quantity=3&_si=A",
+         {"3:c=3||20", "1:a=1||20"},
+         "3 in all, 2 mine",
+         nullptr},
+        {"list?_form=counts&item=d&quantity=4&_si=A",
+         {"4:d=4||20", "3:c=3||20"},
+         "4 in all, 3 mine",
+         nullptr},
+        {"list?_form=other&item=e&_si=A", {"4:d=4||20", "3:c=3||20"}, "4 in all, 3 mine", nullptr},
+        {"list?_form=bad%20name&item=f&_si=A",
+         {"4:d=4||20", "3:c=3||20"},
+         "4 in all, 3 mine",
+         "not a form name"},
+        {"list?_si=C", {"0:none"}, "4 in all, 0 mine", nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.request);
+        EXPECT_EQ(options(step.request, &total), step.shown);
+        EXPECT_EQ(total, step.total);
+        const QJsonObject log = NextLog();
+        if (step.refused) {
+            EXPECT_TRUE(log["refusedForm"].toString().startsWith(step.refused))
+                << log["refusedForm"].toString().toStdString();
+        } else {
+            EXPECT_FALSE(log.contains("refusedForm"));
+        }
+    }
+    // A data request is never a submission.
+    client.Send(frame(2, "x.csv?_form=counts&item=z&_si=A"));
+    EXPECT_EQ(client.Reply(), "x\n");
+    EXPECT_FALSE(NextLog().contains("form"));
+    EXPECT_EQ(options("list?_si=A", &total).front(), "4:d=4||20");
+#endif
+}
+
+TEST_F(PageServerTest, MalformedPlaceholdersAreShownWithTheirPlace) {
+#ifndef TOVIK_HAVE_PAGESOURCE
+    GTEST_SKIP() << "this build has no page source compiler";
+#else
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string error;  // the start of the message page's text and the log's error
+    } cases[] = {
+        {"open", "<page>\n  <text text=\"${v\"/>\n</page>\n", "open.xml:2:15: placeholder not closed"},
+        {"unknown", "<page>\n<!-- ${#bogus} -->\n</page>\n", "unknown.xml:2:6: unknown directive ${#bogus}"},
+        {"noend", "<page>\n<!-- ${#each f} -->\n</page>\n",
+         "noend.xml:2:6: ${#each f} not closed with ${#end}"},
+        {"stray", "<page>\n<!-- ${#end} -->\n</page>\n", "stray.xml:2:6: ${#end} without ${#each}"},
+        {"nested", "<!-- ${#each a} ${#each b} ${#end} ${#end} -->\n<page/>\n",
+         "nested.xml:1:17: ${#each} inside"},
+        {"twoelse", "<!-- ${#each a} ${#else} ${#else} ${#end} -->\n<page/>\n",
+         "twoelse.xml:1:26: ${#else} outside"},
+        {"width", "<page>\n  <text text=\"${v|left}\"/>\n</page>\n",
+         "width.xml:2:15: modifier \"left\" needs a width"},
+        {"modifier", "<page>\n  <text text=\"${v|upper}\"/>\n</page>\n",
+         "modifier.xml:2:15: unknown modifier"},
+        {"name", "<page>\n  <text text=\"${a b}\"/>\n</page>\n",
+         "name.xml:2:15: \"a b\" is not a parameter name"},
+        {"limit", "<!-- ${#each a 0} ${#end} -->\n<page/>\n", "limit.xml:1:6: the most entries"},
+        // A filled value too long for its field: the compiler's error, said to be of the filled page.
+        {"long", "<page>\n  <text text=\"${v}\"/>\n</page>\n", "long.xml:2:"},
+    };
+    for (const Case& c : cases) Write(QString(c.name) + ".xml", c.source);
+    Start();
+    Client client(port);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.Send(frame(1, std::string(c.name) + "?v=" + std::string(300, 'x')));
+        const std::string reply = client.Reply();
+        EXPECT_NE(reply.find(c.error.substr(0, 60)), std::string::npos) << reply;
+        const QString error = NextLog()["error"].toString();
+        EXPECT_TRUE(error.startsWith(QString::fromStdString(c.error))) << error.toStdString();
+        if (std::string(c.name) == "long") {
+            EXPECT_TRUE(error.endsWith("(in the page as the server filled it)"));
+        }
+    }
+#endif
+}
+
+TEST_F(PageServerTest, DemoSignsInCountsAndListsTheCounts) {
+#ifndef TOVIK_HAVE_PAGESOURCE
+    GTEST_SKIP() << "this build has no page source compiler";
+#else
+    // The demo as shipped, in a folder of its own (the server makes its upload folder there).
+    const QDir demo(TOVIK_EXAMPLES_DIR "/demo");
+    for (const QString& name : demo.entryList(QDir::Files)) {
+        QFile file(demo.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        Write(name, file.readAll().toStdString());
+    }
+    Start();
+    Client client(port);
+    const std::string system = "_si=T%231&_ui=10.0.0.1&_gi=&_ri=";
+    int index = 1;
+    // The requests the browser sends for the demo's links and commits; each page as it arrives.
+    auto request = [&](const std::string& address, QJsonObject* log = nullptr) {
+        client.Send(frame(1, address + (address.find('?') == std::string::npos ? "?" : "&") + system +
+                                 std::to_string(index++)));
+        const std::vector<Element> page = elementsOf(client.Reply());
+        const QJsonObject logged = NextLog();
+        EXPECT_FALSE(logged.contains("error")) << logged["error"].toString().toStdString();
+        if (log) *log = logged;
+        return page;
+    };
+    auto find = [](const std::vector<Element>& page, const std::string& name) {
+        for (const Element& e : page)
+            if (e["name"] == name) return e;
+        ADD_FAILURE() << "no element " << name;
+        return Element();
+    };
+    auto options = [](const std::vector<Element>& page) {
+        std::vector<std::string> out;
+        for (const Element& e : page)
+            if (e.name == "option") out.push_back(e["value"] + " | " + e["caption"]);
+        return out;
+    };
+
+    EXPECT_EQ(request("").at(0)["name"], "signin");
+    std::vector<Element> menu = request("menu");
+    EXPECT_EQ(find(menu, "operator")["text"], "Not signed in");
+
+    QJsonObject log;
+    menu = request("menu?_form=signin&operator=ann&password=" + urlEncoded("p&w=1"), &log);
+    EXPECT_EQ(log["params"].toObject()["password"].toString(), "****");
+    EXPECT_EQ(find(menu, "operator")["text"], "Operator: ann");
+
+    EXPECT_EQ(request("stockcount").at(0)["name"], "stockcount");
+    request("results?_form=counts&location=A-01-03&item=4006381333931&quantity=24&damaged=damaged");
+    const std::vector<Element> results =
+        request("results?_form=counts&location=B-02&item=" + urlEncoded("50&1") + "&quantity=7&damaged=");
+    EXPECT_EQ(find(results, "total")["text"], "2 counted");
+    using List = std::vector<std::string>;
+    EXPECT_EQ(options(results), (List{"item=50%261 | B-02     50&1              7",
+                                      "item=4006381333931 | A-01-03  4006381333931    24"}));
+
+    // Another terminal sees its own counts only.
+    client.Send(frame(1, "results?_si=other"));
+    EXPECT_EQ(options(elementsOf(client.Reply())), List{" | Nothing counted yet"});
+    NextLog();
+
+    menu = request("menu");
+    EXPECT_EQ(find(menu, "operator")["text"], "Operator: ann");
+    bool listed = false;
+    for (const Element& e : menu) listed |= e["caption"] == "Counted items (2)";
+    EXPECT_TRUE(listed);
+#endif
 }
 
 TEST_F(PageServerTest, WrongUseExitsWithTwo) {

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -18,12 +19,12 @@
 #include "controls/controlinput.h"
 #include "controls/controltext.h"
 #include "controltestsupport.h"
-#include "page/cachedpage.h"
 #include "page/pagehooks.h"
 #include "page/tovikpage.h"
-#include "page/tovikparser.h"
 #include "platform/messages.h"
 #include "platform/virtualkeys.h"
+#include "reader/cachedpage.h"
+#include "reader/tovikparser.h"
 
 namespace {
 
@@ -453,6 +454,53 @@ TEST_F(PageTest, CachedPageIsDrawnOnTheCellGridOfItsMode) {
         EXPECT_GE(page->Canvas()->height(), page->usedBottom);
         CTovikPage::Release(page);
     }
+}
+
+// The page engine does not know the reader: the default hooks open a cached page through the opener
+// that the reader installs, and without one the navigation ends as an unreadable page.
+TEST_F(PageTest, DefaultHooksOpenCachedPagesThroughTheInstalledOpener) {
+    struct OpenerReset {
+        ~OpenerReset() { PageHooks::SetCachedPageOpener(nullptr); }
+    } openerReset;
+    std::vector<std::uint32_t> arrived;
+    std::vector<LPARAM> codes;
+    CTovikPage* shown = nullptr;
+    AttachMessageHandler(&mainDialog, [&](std::uint32_t msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == UM_FILL_POOL)
+            return static_cast<LRESULT>(
+                ControlFactory::Fill(nullptr, static_cast<int>(w), static_cast<int>(l)));
+        if (msg == UM_COMM_ERROR) codes.push_back(l);
+        if (msg == UM_SHOW_PAGE) shown = CTovikPage::ShownPage(w, l);
+        if (msg == UM_COMM_ERROR || msg == UM_SHOW_PAGE) arrived.push_back(msg);
+        return 0;
+    });
+    PageHooks::Install(nullptr);
+    Stream s = Stream::Header(1, "000000", "FFFFFF");
+    s.Text(2, 1, 6, "000000", "FFFFFF", "next", "t");
+    writeCached("next", s);
+    auto navigate = [&] {
+        arrived.clear();
+        CTovikPage* page = pageNamed("from");
+        page->Show();
+        page->Goto("file://next");
+        for (int i = 0; i < 1000 && arrived.empty(); ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        CTovikPage::Release(page);
+    };
+
+    navigate();
+    EXPECT_EQ(arrived, std::vector<std::uint32_t>{UM_COMM_ERROR});
+    EXPECT_EQ(codes, std::vector<LPARAM>{static_cast<LPARAM>(CTovikParser::kFileRead)});
+
+    cachedpage::InstallLoader();
+    navigate();
+    EXPECT_EQ(arrived, std::vector<std::uint32_t>{UM_SHOW_PAGE});
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->texts.size(), 1u);
+    EXPECT_EQ(shown->texts[0]->name, "t");
+    CTovikPage::Release(shown);
 }
 
 TEST_F(PageTest, CachedPageFailures) {

@@ -25,6 +25,7 @@
 
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
+#include "controls/controltext.h"
 #include "page/tovikpage.h"
 #include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
@@ -407,6 +408,51 @@ TEST_F(EndToEnd, UnreadablePageReplyIsReportedAndThePageBeforeStays) {
     requestIndexOf(log);
     EXPECT_TRUE(WaitForPage("page2"));
     EXPECT_EQ(asked.size(), std::size(cases));
+}
+
+// Requests that name a form are kept by the server, and the pages it serves show them: values
+// with "&", "=", "#", blanks and double-byte characters arrive intact and cannot add markup.
+TEST_F(EndToEnd, PagesShowWhatEarlierRequestsSent) {
+    server.Write("list.xml",
+                 "<page name=\"list\" background=\"#FFFFFF\">\n"
+                 "  <text name=\"who\" col=\"2\" row=\"1\" text=\"Terminal ${_si}\"/>\n"
+                 "  <text name=\"items\" col=\"2\" row=\"2\" width=\"28\"\n"
+                 "        text=\"${#each counts mine}[${item}]${#else}none${#end}\"/>\n"
+                 "</page>\n");
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    auto shown = [](const char* name) {
+        for (CControl* control : CTovikPage::Current()->texts) {
+            auto* text = dynamic_cast<CControlText*>(control);
+            if (text && text->name == name) return text->displayText;
+        }
+        ADD_FAILURE() << "no text " << name;
+        return QString();
+    };
+    const struct {
+        std::string target;
+        QString item;   // the value the server logged
+        QString items;  // what the list shows afterwards
+    } steps[] = {
+        {"list", "", "none"},
+        {"list?_form=counts&item=a%26b%3D%22c%22%20%23d", "a&b=\"c\" #d", "[a&b=\"c\" #d]"},
+        {"list?_form=counts&item=%E8%A1%A8%3C%2Ftext%3E", QString::fromUtf8("\xE8\xA1\xA8</text>"),
+         QString::fromUtf8("[\xE8\xA1\xA8</text>][a&b=\"c\" #d]")},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.target);
+        Navigate(step.target);
+        const QJsonObject log = server.NextRequest();
+        EXPECT_EQ(log["params"].toObject()["item"].toString(), step.item);
+        EXPECT_FALSE(log.contains("error")) << server.lastLine.toStdString();
+        ASSERT_TRUE(WaitForPage("list"));
+        ASSERT_TRUE(WaitUntil([&] { return shown("items") == step.items; })) << shown("items").toStdString();
+        EXPECT_EQ(shown("who"), "Terminal E2E#7");
+        EXPECT_EQ(CTovikPage::Current()->texts.size(), 2u);
+    }
+    EXPECT_TRUE(asked.empty());
 }
 
 // A server that accepts and hangs up at once, counting who came: an alternate that fails.

@@ -317,8 +317,7 @@ TEST(ConfigSave, KeysLeftOut) {
 }
 
 TEST(ConfigSave, MatchesHandMadeGoldenFile) {
-    const std::string golden =
-        ReadAll((fs::path(__FILE__).parent_path() / "data" / "setting_golden.dat").string());
+    const std::string golden = ReadAll((fs::path(TOVIK_SHELL_TEST_DATA) / "setting_golden.dat").string());
     ASSERT_FALSE(golden.empty());
     TempDir dir;
     Config config(dir.File("setting.dat"));

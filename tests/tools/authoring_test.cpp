@@ -70,7 +70,7 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {3, "password"},
           {2, "exit"},
           {2, "signin"}}},
-        {"menu", {{1, "title"}, {1, ""}, {10, "main"}, {2, "settings"}, {2, "about"}}},
+        {"menu", {{1, "title"}, {1, "operator"}, {1, ""}, {10, "main"}, {2, "settings"}, {2, "about"}}},
         {"stockcount",
          {{1, "title"},
           {9, "prompt"},
@@ -83,7 +83,7 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {242, "damaged"},
           {2, "back"},
           {2, "save"}}},
-        {"results", {{1, "title"}, {1, ""}, {5, "counts"}, {2, "back"}, {2, "more"}}},
+        {"results", {{1, "title"}, {1, "total"}, {1, ""}, {5, "counts"}, {2, "back"}, {2, "more"}}},
     };
     for (const auto& p : pages) {
         const QJsonObject doc = compileAndDump(demo(QString(p.page) + ".xml"));
@@ -99,25 +99,29 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     const QJsonObject signin = compileAndDump(demo("signin.xml"));
     EXPECT_EQ(signin["page"].toObject()["backColor"].toString(), "0x00F8F6F4");
     EXPECT_EQ(control(signin, "password")["inputType"].toInt(), 2);
-    EXPECT_EQ(control(signin, "signin")["url"].toString(), "menu");
+    // Commits name the form the server stores them as.
+    EXPECT_EQ(control(signin, "signin")["url"].toString(), "menu?_form=signin");
     EXPECT_EQ(control(signin, "signin")["caption"].toString(), "Sign in");
 
     const QJsonArray items = control(compileAndDump(demo("menu.xml")), "main")["items"].toArray();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0].toObject()["target"].toString(), "stockcount");
-    EXPECT_EQ(items[1].toObject()["caption"].toString(), "Counted items");
+    EXPECT_EQ(items[1].toObject()["caption"].toString(), "Counted items (${#count counts mine})");
 
     const QJsonObject count = compileAndDump(demo("stockcount.xml"));
     EXPECT_EQ(control(count, "item")["maxLength"].toInt(), 13);
     EXPECT_EQ(control(count, "quantity")["maxLength"].toInt(), 5);
     EXPECT_EQ(control(count, "quantity")["value"].toString(), "0");
     EXPECT_EQ(control(count, "damaged")["groupName"].toString(), "condition");
+    EXPECT_EQ(control(count, "save")["url"].toString(), "results?_form=counts");
 
+    // As written, before the server fills it: the list holds its pattern and its empty case.
     const QJsonObject results = compileAndDump(demo("results.xml"));
     const QJsonArray options = control(results, "counts")["options"].toArray();
-    ASSERT_EQ(options.size(), 4);
-    EXPECT_EQ(options[2].toObject()["value"].toString(), "item=7622210449283");
-    EXPECT_EQ(control(results, "counts")["visibleRows"].toInt(), 4);  // no more lines than options
+    ASSERT_EQ(options.size(), 2);
+    EXPECT_EQ(options[0].toObject()["value"].toString(), "item=${item|max:13|url}");
+    EXPECT_EQ(options[1].toObject()["caption"].toString(), "Nothing counted yet");
+    EXPECT_EQ(control(results, "counts")["visibleRows"].toInt(), 2);  // no more lines than options
 }
 
 TEST_F(AuthoringTool, DecompiledPageCompilesToTheSameFile) {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "page/pagesource.h"
-#include "page/pagesource_layout.h"
+#include "reader/pagesource.h"
+#include "reader/pagesource_layout.h"
 #include "support/pagestreams.h"
 
 namespace {

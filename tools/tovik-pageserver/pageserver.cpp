@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDirIterator>
 #include <QString>
+#include <QXmlStreamReader>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 #include <thread>
@@ -23,7 +27,7 @@
 #include "platform/safepath.h"
 
 #ifdef TOVIK_HAVE_PAGESOURCE
-#include "page/pagesource.h"
+#include "reader/pagesource.h"
 #endif
 
 namespace pageserver {
@@ -107,14 +111,34 @@ std::string utf8Of(const std::string& bytes, int codePage) {
     return platform::DecodeText(bytes, codePage).toUtf8().toStdString();
 }
 
-std::string nowText() {
+std::string nowText(const char* format = "%Y-%m-%dT%H:%M:%SZ") {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::strftime(text, sizeof text, format, &utc);
     return text;
+}
+
+// A form name as "_form" gives it: letters, digits, "_", "." and "-" (and non-ASCII), 1 to 64 bytes.
+bool isFormName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (unsigned char c : name)
+        if (!(c >= 0x80 || std::isalnum(c) || c == '_' || c == '.' || c == '-')) return false;
+    return true;
+}
+
+std::string terminalOf(const Submission& s) {
+    for (const auto& p : s.params)
+        if (p.first == "_si") return p.second;
+    return {};
+}
+
+std::size_t sizeOf(const Submission& s) {
+    std::size_t bytes = 64 + s.form.size() + s.time.size();
+    for (const auto& p : s.params) bytes += 32 + p.first.size() + p.second.size();
+    return bytes;
 }
 
 std::string trimmed(const std::string& text) {
@@ -165,8 +189,7 @@ std::string UrlDecode(const std::string& text) {
     return out;
 }
 
-void SplitRequest(const std::string& text, std::string* link,
-                  std::vector<std::pair<std::string, std::string>>* params) {
+void SplitRequest(const std::string& text, std::string* link, std::vector<RequestParam>* params) {
     const std::size_t query = text.find('?');
     *link = UrlDecode(text.substr(0, query));
     params->clear();
@@ -175,14 +198,36 @@ void SplitRequest(const std::string& text, std::string* link,
     while (pos <= text.size()) {
         std::size_t end = text.find('&', pos);
         if (end == std::string::npos) end = text.size();
-        const std::string pair = text.substr(pos, end - pos);
-        if (!pair.empty()) {
-            const std::size_t eq = pair.find('=');
-            params->emplace_back(UrlDecode(pair.substr(0, eq)),
-                                 eq == std::string::npos ? std::string() : UrlDecode(pair.substr(eq + 1)));
+        if (end > pos) {
+            RequestParam param;
+            const std::size_t eq = text.find('=', pos);
+            if (eq < end) {
+                param.name = UrlDecode(text.substr(pos, eq - pos));
+                param.valueOffset = eq + 1;
+                param.valueLength = end - eq - 1;
+                param.value = UrlDecode(text.substr(param.valueOffset, param.valueLength));
+            } else {
+                param.name = UrlDecode(text.substr(pos, end - pos));
+                param.valueOffset = end;
+            }
+            params->push_back(std::move(param));
         }
         pos = end + 1;
     }
+}
+
+bool CollectPasswordInputs(const std::string& source, std::set<std::string>* names) {
+    QXmlStreamReader xml(QByteArray::fromRawData(source.data(), static_cast<int>(source.size())));
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("input"))
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const QString type = attributes.value(QLatin1String("type")).toString().trimmed();
+        const QString name = attributes.value(QLatin1String("name")).toString();
+        if ((type == QLatin1String("password") || type == QLatin1String("2")) && !name.isEmpty())
+            names->insert(name.toUtf8().toStdString());
+    }
+    return !xml.hasError();
 }
 
 bool SplitUpload(const std::string& stream, std::string* requestText, std::vector<UploadedFile>* files) {
@@ -302,7 +347,92 @@ bool Server::Listen(std::string* error, int* port) {
     *port = ntohs(address.sin_port);
     const std::string uploads = options_.root + "/uploads";
     mkdir(uploads.c_str(), 0755);
+    ScanPagesForSecrets();
     return true;
+}
+
+void Server::NoteSecrets(const std::string& path, const std::string& bytes, bool stream) {
+    const std::size_t hash = std::hash<std::string>()(bytes);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        auto it = scanned_.find(path);
+        if (it != scanned_.end() && it->second == hash) return;
+    }
+    std::string source;
+    if (stream) {
+#ifdef TOVIK_HAVE_PAGESOURCE
+        // Control names are ASCII in practice; the server's code page reads them otherwise.
+        QByteArray xml;
+        std::string error;
+        if (!DecompilePageStream(bytes, options_.codePage, &xml, &error)) return;
+        source = xml.toStdString();
+#else
+        return;
+#endif
+    }
+    std::set<std::string> names;
+    CollectPasswordInputs(stream ? source : bytes, &names);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (scanned_.size() < 65536 || scanned_.count(path)) scanned_[path] = hash;
+    for (const std::string& name : names)
+        if (secrets_.size() < 4096) secrets_.insert(name);
+}
+
+void Server::ScanPagesForSecrets() {
+    // Pages that a browser may still show from an earlier run of the server commit to this one.
+    const QString root = QString::fromStdString(options_.root);
+    QDirIterator it(root, {"*.xml", "*.hap"}, QDir::Files, QDirIterator::Subdirectories);
+    for (int files = 0; it.hasNext() && files < 4096;) {
+        const QString path = it.next();
+        if (path.startsWith(root + "/uploads/") || path.startsWith(root + "/data/")) continue;
+        ++files;
+        std::string bytes;
+        bool tooLarge = false;
+        if (readFile(path.toStdString(), kMaxPageBytes, &bytes, &tooLarge))
+            NoteSecrets(path.toStdString(), bytes, path.endsWith(".hap"));
+    }
+}
+
+bool Server::IsSecret(const std::string& name) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return secrets_.count(name) != 0;
+}
+
+unsigned long Server::Store(const std::string& form, const std::string& time, Params params) {
+    Submission submission;
+    submission.form = form;
+    submission.time = time;
+    submission.params = std::move(params);
+    const std::size_t bytes = sizeOf(submission);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (!formNumbers_.count(form) && formNumbers_.size() >= 4096) return 0;
+    submission.number = ++formNumbers_[form];
+    const unsigned long number = submission.number;
+    submissions_.push_back(std::move(submission));
+    submissionBytes_ += bytes;
+    while (submissions_.size() > kMaxSubmissions ||
+           (submissionBytes_ > kMaxSubmissionBytes && submissions_.size() > 1)) {
+        submissionBytes_ -= sizeOf(submissions_.front());
+        submissions_.pop_front();
+    }
+    return number;
+}
+
+std::vector<Submission> Server::Newest(const std::string& form, std::size_t limit,
+                                       const std::string* terminal) {
+    std::vector<Submission> out;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    for (auto it = submissions_.rbegin(); it != submissions_.rend() && (limit == 0 || out.size() < limit);
+         ++it)
+        if (it->form == form && (!terminal || terminalOf(*it) == *terminal)) out.push_back(*it);
+    return out;
+}
+
+std::size_t Server::Count(const std::string& form, const std::string* terminal) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    std::size_t n = 0;
+    for (const Submission& s : submissions_) n += s.form == form && (!terminal || terminalOf(s) == *terminal);
+    return n;
 }
 
 void Server::Serve() {
@@ -429,12 +559,12 @@ int Server::ReadMessage(int fd, pagecodec::AesEcb* cipher, Message* message, std
     }
 }
 
-int Server::CodePageFor(const std::vector<std::pair<std::string, std::string>>& params) {
+int Server::CodePageFor(const std::vector<RequestParam>& params) {
     std::string terminal;
     int requested = 0;
     for (const auto& param : params) {
-        if (param.first == "_si") terminal = param.second.substr(0, 64);
-        if (param.first == "_cp") requested = std::atoi(param.second.c_str());
+        if (param.name == "_si") terminal = param.value.substr(0, 64);
+        if (param.name == "_cp") requested = std::atoi(param.value.c_str());
     }
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (platform::IsSupportedCodePage(requested)) {
@@ -498,20 +628,65 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
         text = message.content.substr(0, message.content.find('\0'));
     }
     std::string link;
-    std::vector<std::pair<std::string, std::string>> params;
+    std::vector<RequestParam> params;
     SplitRequest(text, &link, &params);
     const int codePage = CodePageFor(params);
+
+    // Every parameter is logged decoded, in order, and the request text as it came; the values of
+    // password inputs are masked there and are neither stored nor filled into pages.
+    Params decoded;
+    std::string raw, pairs, object;
+    std::vector<std::string> names;                // of "params", in the order first seen
+    std::map<std::string, std::string> lastValue;  // of "params": the last value of each name
+    std::size_t copied = 0;
+    for (const RequestParam& param : params) {
+        const std::string name = utf8Of(param.name, codePage);
+        std::string value = utf8Of(param.value, codePage);
+        if (IsSecret(name)) {
+            raw += text.substr(copied, param.valueOffset - copied);
+            if (param.valueLength) raw += kMasked;
+            copied = param.valueOffset + param.valueLength;
+            if (!value.empty()) value = kMasked;
+        } else {
+            decoded.emplace_back(name, value);
+        }
+        if (!pairs.empty()) pairs += ',';
+        pairs += "[" + jsonString(name) + "," + jsonString(value) + "]";
+        if (!lastValue.count(name)) names.push_back(name);
+        lastValue[name] = value;
+    }
+    raw += text.substr(std::min(copied, text.size()));
+    for (const std::string& name : names) {
+        if (!object.empty()) object += ',';
+        object += jsonString(name) + ":" + jsonString(lastValue[name]);
+    }
 
     std::string json = "{\"time\":" + jsonString(nowText()) + ",\"peer\":" + jsonString(peer) +
                        ",\"type\":" + std::to_string(message.type) +
                        ",\"encrypted\":" + (message.encrypted ? "true" : "false") +
-                       ",\"link\":" + jsonString(utf8Of(link, codePage)) + ",\"params\":{";
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        if (i) json += ',';
-        json += jsonString(utf8Of(params[i].first, codePage)) + ":" +
-                jsonString(utf8Of(params[i].second, codePage));
+                       ",\"link\":" + jsonString(utf8Of(link, codePage)) +
+                       ",\"raw\":" + jsonString(utf8Of(raw, codePage)) + ",\"params\":{" + object +
+                       "},\"pairs\":[" + pairs + "]";
+
+    // A page request or upload that names a form ("_form") is kept for the pages that list it.
+    std::string form;
+    for (const auto& param : decoded)
+        if (param.first == "_form") form = param.second;
+    if (!form.empty() && problem.empty() && message.type != pagecodec::kTypeData) {
+        if (!isFormName(form)) {
+            json += ",\"refusedForm\":" + jsonString("not a form name: " + form);
+        } else {
+            Params kept;
+            for (const auto& param : decoded)
+                if (param.first != "_form") kept.push_back(param);
+            const unsigned long number = Store(form, nowText("%Y-%m-%d %H:%M:%S"), std::move(kept));
+            if (number)
+                json += ",\"form\":" + jsonString(form) + ",\"submission\":" + std::to_string(number);
+            else
+                json += ",\"refusedForm\":" + jsonString("too many forms: " + form);
+        }
     }
-    json += "},\"files\":[";
+    json += ",\"files\":[";
     std::string refused;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i) json += ',';
@@ -566,19 +741,49 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
             bool tooLarge = false;
             if (!path.ok || !readFile(path.path, kMaxPageBytes, &bytes, &tooLarge)) continue;
             served = candidate;
+            NoteSecrets(path.path, bytes, endsWith(candidate, ".hap"));
             if (endsWith(candidate, ".hap")) {
                 content = std::move(bytes);
                 break;
             }
 #ifdef TOVIK_HAVE_PAGESOURCE
+            // Placeholders are filled first; a compile error then speaks of the page as filled.
+            const bool filled = HasPlaceholders(bytes);
+            if (filled) {
+                TemplateContext context;
+                context.request = decoded;
+                context.now = nowText("%Y-%m-%d %H:%M:%S");
+                context.codePage = codePage;
+                std::string terminal;
+                for (const auto& param : decoded)
+                    if (param.first == "_si") terminal = param.second;
+                context.newest = [this, &terminal](const std::string& f, std::size_t limit, bool mine) {
+                    return Newest(f, limit, mine ? &terminal : nullptr);
+                };
+                context.count = [this, &terminal](const std::string& f, bool mine) {
+                    return Count(f, mine ? &terminal : nullptr);
+                };
+                std::string source;
+                TemplateError error;
+                if (!FillTemplate(bytes, context, &source, &error)) {
+                    const std::string where = candidate + ":" + std::to_string(error.line) + ":" +
+                                              std::to_string(error.column) + ": " + error.message;
+                    content = MessagePage(notice(where));
+                    json += ",\"error\":" + jsonString(where);
+                    break;
+                }
+                bytes = std::move(source);
+            }
             PageSourceError error;
             std::string stream;
             if (CompilePageSource(QByteArray(bytes.data(), static_cast<int>(bytes.size())), candidate,
                                   codePage, &stream, &error)) {
                 content = std::move(stream);
             } else {
-                content = MessagePage(notice(error.Text()));
-                json += ",\"error\":" + jsonString(error.Text());
+                const std::string what =
+                    error.Text() + (filled ? " (in the page as the server filled it)" : "");
+                content = MessagePage(notice(what));
+                json += ",\"error\":" + jsonString(what);
             }
 #else
             content = MessagePage(notice("Page sources are not supported by this build: " + candidate));

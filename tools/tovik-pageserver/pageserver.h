@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "page/pagecodec.h"
+#include "pagetemplate.h"
+#include "reader/pagecodec.h"
 
 namespace pageserver {
 
@@ -44,10 +47,20 @@ struct UploadedFile {
 // Splits an upload stream; false when it is malformed (lengths past the end, over-long names).
 bool SplitUpload(const std::string& stream, std::string* requestText, std::vector<UploadedFile>* files);
 
-// "link?a=1&b=%41" -> link "link" and decoded pairs in order.
-void SplitRequest(const std::string& text, std::string* link,
-                  std::vector<std::pair<std::string, std::string>>* params);
+// One parameter of a request text: decoded bytes, and where its value stands in the text as sent.
+struct RequestParam {
+    std::string name;
+    std::string value;
+    std::size_t valueOffset = 0;
+    std::size_t valueLength = 0;
+};
+
+// "link?a=1&b=%41" -> link "link" and decoded parameters in order (repeated names kept).
+void SplitRequest(const std::string& text, std::string* link, std::vector<RequestParam>* params);
 std::string UrlDecode(const std::string& text);
+
+// Names of the password inputs of a page source (XML); false when it is not well formed.
+bool CollectPasswordInputs(const std::string& source, std::set<std::string>* names);
 
 // The frames of a reply; empty when it would need more than 255 frames.
 std::string BuildReply(const std::string& content, const Message& request, std::uint8_t type, bool encrypt,
@@ -60,6 +73,10 @@ class Server {
   public:
     static constexpr int kMaxClients = 16;
     static constexpr std::size_t kMaxMessage = 255u * 65535u;
+    // Stored submissions of this run: the oldest go first past either bound.
+    static constexpr std::size_t kMaxSubmissions = 100000;
+    static constexpr std::size_t kMaxSubmissionBytes = 64u << 20;
+    static constexpr const char* kMasked = "****";
 
     explicit Server(const Options& options);
     ~Server();
@@ -73,9 +90,19 @@ class Server {
     // 0 a message was read; 1 the client closed or went quiet between messages; 2 malformed.
     int ReadMessage(int fd, pagecodec::AesEcb* cipher, Message* message, std::string* error);
     std::string Answer(const Message& message, const std::string& peer, pagecodec::AesEcb* cipher);
-    int CodePageFor(const std::vector<std::pair<std::string, std::string>>& params);
+    int CodePageFor(const std::vector<RequestParam>& params);
     std::string StoreUpload(const UploadedFile& file, std::string* error);
     void Log(const std::string& line);
+    // Learns the password inputs of a page (a source, or a page stream when `stream`), so that
+    // their values are never logged, stored or filled into pages.
+    void NoteSecrets(const std::string& path, const std::string& bytes, bool stream);
+    void ScanPagesForSecrets();
+    bool IsSecret(const std::string& name);
+    // Stores a submission of `form`; its number.
+    unsigned long Store(const std::string& form, const std::string& time, Params params);
+    // `terminal`: only the submissions whose "_si" is this one.
+    std::vector<Submission> Newest(const std::string& form, std::size_t limit, const std::string* terminal);
+    std::size_t Count(const std::string& form, const std::string* terminal);
 
     Options options_;
     int listenFd_ = -1;
@@ -83,7 +110,12 @@ class Server {
     bool ownLog_ = false;
     std::mutex logMutex_;
     std::mutex stateMutex_;
-    std::map<std::string, int> codePages_;  // by terminal ("_si")
+    std::map<std::string, int> codePages_;        // by terminal ("_si")
+    std::set<std::string> secrets_;               // names of password inputs (UTF-8)
+    std::map<std::string, std::size_t> scanned_;  // page path -> hash of the bytes scanned
+    std::deque<Submission> submissions_;
+    std::size_t submissionBytes_ = 0;
+    std::map<std::string, unsigned long> formNumbers_;  // last number given per form
     std::atomic<int> clients_{0};
 };
 

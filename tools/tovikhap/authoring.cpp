@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "page/pagesource.h"
 #include "platform/codepage.h"
+#include "reader/pagesource.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include "page/controlfactory.h"
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
-#include "page/tovikparser.h"
 #include "platform/codepage.h"
+#include "reader/tovikparser.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "controls/controlselect.h"
 #include "controls/controlsetting.h"
 #include "controls/controlsubxml.h"
+#include "controls/controltestsupport.h"
 #include "controls/controltext.h"
-#include "controltestsupport.h"
 #include "page/tovikpage.h"
-#include "page/tovikparser.h"
+#include "reader/tovikparser.h"
 #include "support/pagestreams.h"
 
 namespace {

@@ -35,8 +35,8 @@
 #include "page/shareddata.h"
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
-#include "page/tovikparser.h"
 #include "platform/safepath.h"
+#include "reader/tovikparser.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "page/pagecodec.h"
+#include "reader/pagecodec.h"
 
 class CControl;
 class CControlCompare;

@@ -1,4 +1,4 @@
-#include "page/pagecodec.h"
+#include "reader/pagecodec.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>

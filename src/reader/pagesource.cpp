@@ -1,7 +1,7 @@
 // The readable page source: an XML tree read with Qt's stream reader, turned into page-stream
 // records slot by slot through the layout tables, and written back from a stream the same way.
 
-#include "page/pagesource.h"
+#include "reader/pagesource.h"
 
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "page/pagesource_layout.h"
 #include "platform/codepage.h"
+#include "reader/pagesource_layout.h"
 
 using pagesource::Computed;
 using pagesource::Layout;

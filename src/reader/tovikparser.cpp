@@ -1,4 +1,4 @@
-#include "page/tovikparser.h"
+#include "reader/tovikparser.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "page/pagesource_layout.h"
+#include "reader/pagesource_layout.h"
 
 namespace pagesource {
 

@@ -1,6 +1,5 @@
 #pragma once
-// Cached page files: a "file://" address names a page stream in the cache folder (".hap"). The
-// name comes from a page, so it is resolved inside the cache folder and nowhere else.
+// Cached page files read by the page-stream reader; their addresses are in page/cachedaddress.h.
 
 #include <QObject>
 #include <condition_variable>
@@ -10,21 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/safepath.h"
+#include "page/cachedaddress.h"
+#include "page/pagehooks.h"
 
 class CTovikPage;
 
 namespace cachedpage {
-
-constexpr const char* kScheme = "file://";
-
-bool IsCachedAddress(const std::string& address);
-// The file of a "file://" address: the part after the scheme up to any "?", with ".hap" appended,
-// inside `cacheFolder`.
-platform::SafePath PathFor(const std::string& address, const std::string& cacheFolder);
-// The page name that log lines carry: the last path segment without its query (".hap" appended
-// for a cached page), at most 32 bytes.
-std::string LogNameFor(const std::string& address);
 
 // Reads and parses a cached page file; 0 with the page, or a result code. Not on the window thread
 // while a page is being shown (the reader waits for the switch to end).
@@ -33,14 +23,14 @@ std::uint32_t Load(const std::string& path, CTovikPage** page);
 std::uint32_t LoadAndShow(const std::string& path, QObject* mainWindow);
 
 // Loads cached pages one after the other on its own thread.
-class Loader {
+class Loader : public CachedPageOpener {
   public:
     explicit Loader(QObject* mainWindow);
-    ~Loader();
+    ~Loader() override;
     Loader(const Loader&) = delete;
     Loader& operator=(const Loader&) = delete;
 
-    void Open(const std::string& path);
+    void Open(const std::string& path) override;
 
   private:
     void Run();
@@ -52,5 +42,8 @@ class Loader {
     bool stopping_ = false;
     std::thread thread_;
 };
+
+// Makes the page engine open cached pages with a Loader.
+void InstallLoader();
 
 }  // namespace cachedpage

@@ -1,4 +1,4 @@
-#include "page/cachedpage.h"
+#include "reader/cachedpage.h"
 
 #include <QDebug>
 #include <cstdio>
@@ -6,37 +6,13 @@
 #include <vector>
 
 #include "page/shareddata.h"
-#include "page/texthelpers.h"
 #include "page/tovikpage.h"
-#include "page/tovikparser.h"
 #include "platform/messages.h"
+#include "reader/tovikparser.h"
 
 namespace cachedpage {
 
-bool IsCachedAddress(const std::string& address) {
-    return address.compare(0, 7, kScheme) == 0;
-}
-
-platform::SafePath PathFor(const std::string& address, const std::string& cacheFolder) {
-    std::string name = IsCachedAddress(address) ? address.substr(7) : address;
-    name = name.substr(0, name.find('?'));
-    // Page texts are in the program's code page; file names are UTF-8.
-    const std::string fileName = tovik::ToWide(name, CTovikPage::kTargetBytes).toUtf8().toStdString();
-    if (fileName.empty() && !name.empty()) {
-        platform::SafePath refused;
-        refused.error = "name cannot be converted";
-        return refused;
-    }
-    return platform::ResolveInside(cacheFolder, fileName + ".hap");
-}
-
-std::string LogNameFor(const std::string& address) {
-    std::string path = address.substr(0, address.find('?'));
-    const std::size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (IsCachedAddress(address)) name += ".hap";
-    return tovik::CopyText(name, -1, CTovikPage::kLogNameBytes + 1);
-}
+static_assert(kFileRead == CTovikParser::kFileRead, "one code for an unreadable cached page");
 
 std::uint32_t Load(const std::string& path, CTovikPage** page) {
     *page = nullptr;
@@ -69,6 +45,12 @@ std::uint32_t LoadAndShow(const std::string& path, QObject* mainWindow) {
     if (!CTovikPage::PostShowPage(mainWindow, page))
         CTovikPage::Release(page);  // never shown: no window is touched
     return 0;
+}
+
+void InstallLoader() {
+    PageHooks::SetCachedPageOpener([](QObject* mainWindow) -> std::unique_ptr<CachedPageOpener> {
+        return std::make_unique<Loader>(mainWindow);
+    });
 }
 
 Loader::Loader(QObject* mainWindow) : mainWindow_(mainWindow), thread_([this] { Run(); }) {}

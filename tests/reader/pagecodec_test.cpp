@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "page/pagecodec.h"
-#include "page/tovikparser.h"
+#include "reader/pagecodec.h"
+#include "reader/tovikparser.h"
 
 namespace {
 

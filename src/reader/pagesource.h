@@ -16,8 +16,8 @@ struct PageSourceError {
 
 // Compiles one page source into a page stream with texts in `codePage`. False with `error` filled
 // when the source is not valid.
-bool CompilePageSource(const QByteArray& source, const std::string& fileName, int codePage, std::string* stream,
-                       PageSourceError* error);
+bool CompilePageSource(const QByteArray& source, const std::string& fileName, int codePage,
+                       std::string* stream, PageSourceError* error);
 
 // Writes the source of a page stream; compiling it again gives the same bytes.
 bool DecompilePageStream(const std::string& stream, int codePage, QByteArray* source, std::string* error);
