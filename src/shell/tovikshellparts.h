@@ -19,6 +19,9 @@ namespace platform {
 class ParkedWorker;
 }
 class PageHooks;
+namespace pageaction {
+class ActionHooks;
+}
 class ServerCommunication;
 
 class CTovikShellParts : public ShellParts {
@@ -51,6 +54,12 @@ class CTovikShellParts : public ShellParts {
     void ConnectServerLink(const std::string& address, int port) override;
     void DeleteServerLink() override;
     platform::LRESULT OnRequestPage(platform::WPARAM wParam, platform::LPARAM text) override;
+    // A control's action text for an event, asked for by another thread.
+    platform::LRESULT OnRunAction(platform::WPARAM control, platform::LPARAM event) override;
+    // Whether the link is answering a request.
+    bool RequestRunning() const;
+    // A warning box on the main window, through the dialog seam.
+    void ShowWarning(const QString& title, const QString& text);
 
     // The communication-error policy, the settings and About dialogs, the notice page and the
     // resume worker.
@@ -82,6 +91,7 @@ class CTovikShellParts : public ShellParts {
     std::string sending_;  // the whole text of the request being handed to the link
     CTovikBrowserDlg* window_ = nullptr;
     std::unique_ptr<PageHooks> pageHooks_;
+    std::unique_ptr<pageaction::ActionHooks> actionHooks_;
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;
