@@ -38,7 +38,7 @@ class CControlCombobox : public CPendingWindow {
 
     std::string listDefinition;
     std::vector<Entry> entries;
-    int current = -1;  // index of the selected entry, -1 none
+    int current = -1;          // index of the selected entry, -1 none
     std::string defaultIndex;  // "#n" or a value
     int startX = 0;
     int startY = 0;

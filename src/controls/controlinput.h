@@ -71,7 +71,7 @@ class CControlInput : public CPendingWindow {
     std::uint8_t lastAttribute = 0;
     int codeType = 0;
     bool validated = false;
-    bool ng = false;  // set by the "ng" action; its effect belongs to validation
+    bool ng = false;                         // set by the "ng" action; its effect belongs to validation
     std::vector<CControlComment*> comments;  // comments bound to this input
     std::vector<CControl*> pictureTargets;
     QWidget* funcButton = nullptr;

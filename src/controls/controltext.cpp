@@ -24,7 +24,6 @@ std::string_view viewOf(const char* text, long length) {
     return std::string_view(text, end ? static_cast<const char*>(end) - text : length);
 }
 
-
 // The one tool-tip pop-up of the process: white, borderless, never activated.
 class ToolTipPopup : public QWidget {
   public:

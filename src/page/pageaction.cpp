@@ -178,8 +178,8 @@ class Interpreter {
             return true;
         }
         if (method == "url") {
-            CControl* button = name == "this" && control_ && control_->AsButton() ? control_
-                                                                                   : named(page_->buttons, name);
+            CControl* button =
+                name == "this" && control_ && control_->AsButton() ? control_ : named(page_->buttons, name);
             if (!button || !button->AsButton()) return false;
             button->AsButton()->url = value;
             return true;
@@ -348,7 +348,8 @@ bool ComputeValue(const ControlPage* page, std::string_view definition, std::str
     }
     const MarkedText marked(text);
     if (text.size() >= 2 && marked.Syntax(0, '{') && MatchingClose(marked, 0, '{', '}') == text.size() - 1) {
-        *value = std::to_string(EvaluateArithmetic(SubstituteMarked(marked.Sub(1, text.size() - 2), true, &scope)));
+        *value = std::to_string(
+            EvaluateArithmetic(SubstituteMarked(marked.Sub(1, text.size() - 2), true, &scope)));
         return true;
     }
     return false;
@@ -356,7 +357,8 @@ bool ComputeValue(const ControlPage* page, std::string_view definition, std::str
 
 // ---- Actions ----
 
-bool ConditionHolds(const CTovikPage* page, const CControl* control, const std::string& condition, int event) {
+bool ConditionHolds(const CTovikPage* page, const CControl* control, const std::string& condition,
+                    int event) {
     const PageScope scope(page);
     MarkedText text = SubstituteFunctions(MarkedText(condition), &scope);
     const bool input = control && control->kind == kKindInput;
@@ -402,7 +404,8 @@ void StoreValues(CTovikPage* page) {
     for (CControl* combo : page->comboBoxes) {
         if (!combo->Keep()) continue;
         std::string id;
-        if (combo->props && combo->props->flags == 2 && combo->props->heightRows <= 1 && !combo->ItemField("id", &id))
+        if (combo->props && combo->props->flags == 2 && combo->props->heightRows <= 1 &&
+            !combo->ItemField("id", &id))
             continue;
         const std::string param = combo->GroupName();
         const std::string key = combo->Key();
@@ -453,7 +456,8 @@ bool AppendPageValues(CTovikPage* page, std::string* address, bool checked) {
         int minimum = -1, maximum = -1;
         box->GroupLimits(&minimum, &maximum);
         if (!checked && minimum > 0 && checkedInGroup(page, box->GroupName()) < minimum) return refuse(box);
-        auto it = std::find_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.first == box->name; });
+        auto it =
+            std::find_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.first == box->name; });
         if (it == boxes.end()) it = boxes.insert(boxes.end(), {box->name, {}});
         if (box->Checked()) it->second.push_back(box->Key());
     }

@@ -1,10 +1,10 @@
 #include "shell/tovikshellparts.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
-#include <QThread>
 #include <QDebug>
+#include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 

@@ -3,9 +3,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <memory>
 
 #include "platform/autoresetevent.h"
 #include "shell/shellparts.h"

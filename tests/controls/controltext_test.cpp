@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "controls/textdraw.h"
-#include "page/valueref.h"
 #include "controltestsupport.h"
+#include "page/valueref.h"
 
 namespace {
 

@@ -84,7 +84,8 @@ class ActionTest : public ControlEnvironment {
         t->SetText(shown.c_str());
         return t;
     }
-    CControlInput* input(const std::string& name, const std::string& param, bool keep, const std::string& value) {
+    CControlInput* input(const std::string& name, const std::string& param, bool keep,
+                         const std::string& value) {
         auto* i = add<CControlInput>(kKindInput, name);
         i->param = param;
         i->keep = keep;
@@ -179,8 +180,9 @@ TEST_F(ActionTest, EdgeCasesOfTheLanguage) {
         bool holds;
     };
     const Condition conditions[] = {
-        {"5-2-1==2", true}, {"8/0==0", true},  {"2<3==1", true},     {"onload", true},    {"docheck", true},
-        {"onclick", false}, {"!onclick", true}, {"{=count}>=3", true}, {"{=none}==0", true},
+        {"5-2-1==2", true}, {"8/0==0", true},      {"2<3==1", true},
+        {"onload", true},   {"docheck", true},     {"onclick", false},
+        {"!onclick", true}, {"{=count}>=3", true}, {"{=none}==0", true},
     };
     for (const Condition& c : conditions) {
         SetVariable("hit", "0");
@@ -222,7 +224,8 @@ TEST_F(ActionTest, UnrecognisedTextIsCollectedAndABrokenStatementStopsTheText) {
         ClearVariables();
         actions.errors.clear();
         run(nullptr, c.action, 7);
-        EXPECT_EQ(actions.errors.empty() ? std::string() : actions.errors[0], std::string(*c.shown ? "Script Error|" : "") + c.shown)
+        EXPECT_EQ(actions.errors.empty() ? std::string() : actions.errors[0],
+                  std::string(*c.shown ? "Script Error|" : "") + c.shown)
             << c.action;
         EXPECT_EQ(var("x"), c.variableSet) << c.action;
     }
@@ -320,7 +323,7 @@ TEST_F(ActionTest, ConditionsReadControlState) {
         {nullptr, "{qty.original}+{qty}==24", true},
         {nullptr, "strcmp({fruit.barcode1},\"4901\")&&{fruit.flg3}==2", true},
         {nullptr, "strcmp({fruit},\"Apples\")&&strcmp({fruit.text2},\"crate\")", true},
-        {nullptr, "strcmp({a.key},\"\")", true},  // a check box has no item fields
+        {nullptr, "strcmp({a.key},\"\")", true},          // a check box has no item fields
         {nullptr, "strend({fruit.flg},\"0,3\")", false},  // arguments split at every ","
         {nullptr, "strend({fruit.flg},\"3\")&&strstart({fruit.flg},\"1\")", true},
     };
