@@ -115,7 +115,7 @@ class Interpreter {
     }
 
     void redraw(CControl* control) {
-        if (event_ != 0) control->Relayout(page_);
+        if (event_ != 0 && page_->Shown()) control->Relayout(page_);
     }
 
     CControl* visibleNamed(const std::string& name, bool unfocused) const {

@@ -279,17 +279,19 @@ TEST_F(ActionTest, MethodsReachTheirControls) {
     EXPECT_EQ(actions.errors[0], "Script Error|{label.check}=2\n{qty.url}=x\n{label.ng}=1\n{label.play}");
 }
 
-TEST_F(ActionTest, AFocusedControlKeepsItsStateAndSetFocusMovesIt) {
+TEST_F(ActionTest, AFocusedControlKeepsItsStateAndFocusMovesRunFocusEvents) {
     auto* first = add<CControlButton>(kKindButton, "first");
-    CControlText* label = text("label", "x");
-    (void)label;
     auto* second = add<CControlButton>(kKindButton, "second");
+    first->SetActionText(
+        "onfocus({=log}=strcat({=log},\"+first\"));onblur({=log}=strcat({=log},\"-first\"))");
+    second->SetActionText("onfocus({=log}=strcat({=log},\"+second\"));onclick({=log}=clicked)");
     page->SetFocusTo(first);
     ASSERT_EQ(page->FocusedControl(), first);
     run(nullptr, "1({first.disable}=1,{first.visible}=1,{second.setfocus})", 0);
     EXPECT_EQ(first->record.disabled, 0);
     EXPECT_EQ(first->record.hidden, 0);
     EXPECT_EQ(page->FocusedControl(), second);
+    EXPECT_EQ(var("log"), "+first-first+second");
 }
 
 TEST_F(ActionTest, DoRequestWaitsForTheLinkAndPressesTheButton) {
