@@ -31,6 +31,10 @@ bool CControlButton::SetImageNames(const std::string& field) {
     return true;
 }
 
+std::string CControlButton::WindowText() const {
+    return tovik::ToMultibyte(caption, 2 * kCaptionChars + 1);
+}
+
 void CControlButton::ApplyCaption(std::string_view text) {
     caption = tovik::ToWide(text, kCaptionChars + 1);
     setWindowTitle(caption);

@@ -23,6 +23,7 @@ class CControlButton : public CPendingWindow, public ButtonFields {
     bool AsksForFocus() const override { return typeParam == 2; }
     ButtonFields* AsButton() override { return this; }
     const ButtonFields* AsButton() const override { return this; }
+    std::string WindowText() const override;
     // Sets the four state image names from a background field that names a file ("ok.bmp" gives
     // "ok_normal.bmp", "ok_focus.bmp", "ok_hover.bmp", "ok_press.bmp"); false when it is no file name.
     bool SetImageNames(const std::string& field);

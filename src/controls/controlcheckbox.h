@@ -24,6 +24,14 @@ class CControlCheckbox : public CPendingWindow {
 
     void Reset() override;
     bool IsList() const { return record.flags == 2; }
+    std::string WindowText() const override { return CaptionText(); }
+    bool Checked() const override { return checked; }
+    void SetChecked(bool on) override { checked = on; }
+    std::string GroupName() const override { return groupName; }
+    bool Keep() const override { return keep; }
+    std::string Key() const override { return key; }
+    std::string CaptionText() const override;
+    void GroupLimits(int* minimum, int* maximum) const override;
 
     QString caption;
     bool checked = false;

@@ -27,9 +27,18 @@ class CControlCombobox : public CPendingWindow {
 
     void Reset() override;
     bool AsksForFocus() const override { return (attribute & 2) != 0; }
+    // The selected entry: its text, key and item fields (none without a selection).
+    std::string WindowText() const override { return CaptionText(); }
+    std::string GroupName() const override { return param; }
+    bool Keep() const override { return keep; }
+    std::string Key() const override;
+    std::string CaptionText() const override;
+    bool ItemField(std::string_view field, std::string* value) const override;
+    const Entry* Selected() const;
 
     std::string listDefinition;
     std::vector<Entry> entries;
+    int current = -1;          // index of the selected entry, -1 none
     std::string defaultIndex;  // "#n" or a value
     int startX = 0;
     int startY = 0;

@@ -5,6 +5,7 @@ CControlDataOperate::CControlDataOperate() : CControl(kKindDataOperate, nullptr)
 void CControlDataOperate::Reset() {
     CControl::Reset();
     operation = done = 0;
+    enabled = true;
     separator.clear();
     fileName.clear();
     keyNames.clear();

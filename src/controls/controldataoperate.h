@@ -18,9 +18,15 @@ class CControlDataOperate : public CControl {
 
     void Reset() override;
     const std::string& GetExtra() const { return extra; }
+    bool SetActionFlag(ActionFlag flag, bool on) override {
+        if (flag != ActionFlag::kEnable) return false;
+        enabled = on;
+        return true;
+    }
 
     std::uint8_t operation = 0;  // 1 query, 2 create, 3 append, 4 update, 5 delete, 6 list names
     std::uint8_t done = 0;
+    bool enabled = true;  // cleared by the "active" action; running honours it
     std::string separator;
     std::string fileName;
     std::string keyNames;

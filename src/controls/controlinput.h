@@ -28,6 +28,17 @@ class CControlInput : public CPendingWindow {
     bool AsksForFocus() const override { return (lastAttribute & 2) != 0; }
     std::uint8_t InputType() const override { return inputType; }
     std::uint8_t InputMode() const override { return inputMode; }
+    // A value definition that is a reference or an expression is computed on the page (window thread).
+    void Attach(ControlPage* page) override;
+    // Until editing is built, the text is the committed value and nothing is pending.
+    std::string WindowText() const override { return committedValue; }
+    void SetWindowText(std::string_view text) override;
+    std::string GroupName() const override { return param; }
+    bool Keep() const override { return keep; }
+    bool ItemField(std::string_view field, std::string* text) const override;
+    std::string ValueDefinition() const override { return valueDefinition; }
+    bool CheckPassed() const override { return validated; }
+    bool SetActionFlag(ActionFlag flag, bool on) override;
 
     bool MultiLine() const { return (creation >> 8) == 1; }
 
@@ -60,6 +71,7 @@ class CControlInput : public CPendingWindow {
     std::uint8_t lastAttribute = 0;
     int codeType = 0;
     bool validated = false;
+    bool ng = false;                         // set by the "ng" action; its effect belongs to validation
     std::vector<CControlComment*> comments;  // comments bound to this input
     std::vector<CControl*> pictureTargets;
     QWidget* funcButton = nullptr;

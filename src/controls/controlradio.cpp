@@ -1,5 +1,7 @@
 #include "controls/controlradio.h"
 
+#include "page/texthelpers.h"
+
 CControlRadio::CControlRadio(QWidget* parent) : CPendingWindow(parent, kKindRadio) {}
 
 void CControlRadio::Reset() {
@@ -10,4 +12,8 @@ void CControlRadio::Reset() {
     key.clear();
     checked = false;
     scriptObject = nullptr;
+}
+
+std::string CControlRadio::CaptionText() const {
+    return tovik::ToMultibyte(caption, 2 * 100 + 1);
 }

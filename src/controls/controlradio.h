@@ -13,6 +13,13 @@ class CControlRadio : public CPendingWindow {
     explicit CControlRadio(QWidget* parent);
 
     void Reset() override;
+    std::string WindowText() const override { return CaptionText(); }
+    bool Checked() const override { return checked; }
+    void SetChecked(bool on) override { checked = on; }
+    std::string GroupName() const override { return groupName; }
+    bool Keep() const override { return keep; }
+    std::string Key() const override { return key; }
+    std::string CaptionText() const override;
 
     QString caption;
     std::string groupName;

@@ -20,6 +20,12 @@ class CControlSql : public CControl {
     // Keeps the statement, cut at kSqlBytes (length -1: up to the terminator).
     void SetSql(const char* text, long length);
     const std::string& GetId() const { return sqlId; }
+    bool SqlValues(std::string* id, int* rows, int* code) const override {
+        *id = sqlId;
+        *rows = count;
+        *code = result;
+        return true;
+    }
     std::int32_t GetCount() const { return count; }
     std::int32_t GetResult() const { return result; }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "controls/textdraw.h"
+#include "page/pageaction.h"
 #include "page/shareddata.h"
 #include "page/texthelpers.h"
 
@@ -22,8 +23,6 @@ std::string_view viewOf(const char* text, long length) {
     const void* end = std::memchr(text, 0, static_cast<std::size_t>(length));
     return std::string_view(text, end ? static_cast<const char*>(end) - text : length);
 }
-
-CControlText::ReferenceResolver g_resolver = nullptr;
 
 // The one tool-tip pop-up of the process: white, borderless, never activated.
 class ToolTipPopup : public QWidget {
@@ -67,8 +66,16 @@ CControlText::~CControlText() {
     record.hwnd = nullptr;
 }
 
-void CControlText::SetReferenceResolver(ReferenceResolver resolver) {
-    g_resolver = resolver;
+void CControlText::Attach(ControlPage* owner) {
+    CControl::Attach(owner);
+    if (!valueText.empty() && valueText[0] == '=') {
+        const std::string resolved = pageaction::ResolveOnPage(owner, valueText);
+        SetText(resolved.c_str(), static_cast<long>(resolved.size()));
+    }
+}
+
+std::string CControlText::WindowText() const {
+    return tovik::ToMultibyte(displayText, pageaction::kValueBytes + 1);
 }
 
 void CControlText::Reset() {
@@ -96,8 +103,8 @@ void CControlText::SetInitialText(const char* text, long length) {
 void CControlText::SetValue(const char* text, long length) {
     valueText = tovik::CopyText(viewOf(text, length), -1, kValueBytes + 1);
     if (valueText.empty() || valueText[0] != '=') return;
-    std::string resolved;
-    if (g_resolver && g_resolver(valueText, &resolved)) SetText(resolved.c_str(), -1);
+    const std::string resolved = pageaction::ResolveOnPage(page, valueText);
+    SetText(resolved.c_str(), static_cast<long>(resolved.size()));
 }
 
 void CControlText::ApplyCaption(std::string_view text) {

@@ -26,12 +26,15 @@ class CControlText : public QWidget, public CControl {
 
     void CalcSize(std::uint8_t pageFontMode, QSize* size) override;
     void Reset() override;
+    // A value beginning with "=" is resolved on the page and shown (window thread).
+    void Attach(ControlPage* page) override;
+    std::string WindowText() const override;
 
     // Text in the program's code page (length -1: up to the terminator), converted without repainting.
     // A text that needs more than kDisplayChars characters leaves the display text empty.
     void SetText(const char* text, long length = -1);
     void SetInitialText(const char* text, long length = -1);
-    // Keeps at most kValueBytes; a value beginning with "=" is resolved and shown.
+    // Keeps at most kValueBytes; a value beginning with "=" is resolved on the text's page and shown.
     void SetValue(const char* text, long length = -1);
     // Lays the text out again and repaints it after its text, colours or visibility changed.
     void Refresh();
@@ -39,10 +42,6 @@ class CControlText : public QWidget, public CControl {
     // The main window closes the open pop-up, whichever text opened it, on any key press.
     static void CloseAnyToolTip();
     static bool ToolTipOpen();
-
-    // Resolves a value reference ("=..."); false when it cannot be resolved.
-    using ReferenceResolver = bool (*)(const std::string& reference, std::string* value);
-    static void SetReferenceResolver(ReferenceResolver resolver);
 
     // Where the tool-tip pop-up goes on a screen of `screen`, for a text of `length` bytes clicked at
     // `click`, with the text's top and bottom edge (screen coordinates).

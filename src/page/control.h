@@ -188,6 +188,45 @@ class CControl {
     virtual ButtonFields* AsButton() { return nullptr; }
     virtual const ButtonFields* AsButton() const { return nullptr; }
 
+    // What action texts, value references, StoreValues and Commit read and change. Texts are in
+    // the program's code page; kinds answer what they have, the defaults say "nothing there".
+    // The text a reference by the bare name gives and Commit sends: a text's or button's caption,
+    // an input's text, a combo box's selected text.
+    virtual std::string WindowText() const { return {}; }
+    // Inputs: their text and value (StoreValues, computed values).
+    virtual void SetWindowText(std::string_view) {}
+    // Check boxes and radios.
+    virtual bool Checked() const { return false; }
+    virtual void SetChecked(bool) {}
+    // The name StoreValues keeps a control under (an input's or combo box's param, a check box's or
+    // radio's group name) and whether the page record wrote it with a leading "#".
+    virtual std::string GroupName() const { return {}; }
+    virtual bool Keep() const { return false; }
+    // Check boxes and radios: key and caption; combo boxes: the selected entry's key and text.
+    virtual std::string Key() const { return {}; }
+    virtual std::string CaptionText() const { return {}; }
+    // "name.field" references: a combo box's item fields of its selected entry, an input's
+    // "original"; false when the kind has no such field.
+    virtual bool ItemField(std::string_view /*field*/, std::string* /*value*/) const { return false; }
+    // Inputs: the value definition as the page wrote it; whether the text passed its check
+    // ("ischeck7ok"); taking over the text being edited, false when it fails its check.
+    virtual std::string ValueDefinition() const { return {}; }
+    virtual bool CheckPassed() const { return false; }
+    virtual bool TakeOverText() { return true; }
+    // Check boxes: the group's limits of checked boxes (-1: none).
+    virtual void GroupLimits(int* minimum, int* maximum) const {
+        *minimum = -1;
+        *maximum = -1;
+    }
+    // Flags that actions set and the kinds give their meaning: an input's NG flag, a data
+    // operation's enable flag. False when the kind has no such flag.
+    enum class ActionFlag { kNg, kEnable };
+    virtual bool SetActionFlag(ActionFlag, bool /*on*/) { return false; }
+    // Sql controls: identifier, row count and result code; false for other kinds.
+    virtual bool SqlValues(std::string* /*id*/, int* /*count*/, int* /*result*/) const { return false; }
+    // Sql controls: the result file written (or appended) to `path`, already inside the cache folder.
+    virtual bool WriteResultFile(const std::string& /*path*/, bool /*append*/) { return false; }
+
     // Re-lays out the control on `page` (null: the current page; without one nothing happens).
     void Relayout(ControlPage* page = nullptr);
     void Enable(bool enable);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "page/cachedaddress.h"
+#include "page/pageaction.h"
 #include "page/shareddata.h"
 #include "page/tovikpage_engine.h"
 #include "platform/messages.h"
@@ -50,6 +51,19 @@ void PageHooks::ScrollView(QWidget* target, int delta, bool toTop) {
 void PageHooks::RepaintMainWindow() {
     SharedData* shared = SharedData::Instance();
     if (auto* window = qobject_cast<QWidget*>(shared ? shared->MainWindow() : nullptr)) window->update();
+}
+
+bool PageHooks::RunAction(CTovikPage* page, CControl* control, const std::string& text, int event) {
+    return pageaction::RunActionText(page, control, text, event);
+}
+
+void PageHooks::StoreValues(CTovikPage* page) {
+    pageaction::StoreValues(page);
+}
+
+std::string PageHooks::EvaluateTarget(CTovikPage* page, const std::string& expression) {
+    if (expression.size() < 2 || expression.front() != '{' || expression.back() != '}') return expression;
+    return pageaction::ResolveOnPage(page, std::string_view(expression).substr(1, expression.size() - 2));
 }
 
 void PageHooks::RequestPage(const std::string&) {

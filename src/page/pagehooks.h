@@ -50,13 +50,13 @@ class PageHooks {
     virtual void RepaintMainWindow();
 
     // ---- Actions and navigation ----
-    // Runs an action text for an event; true when the action navigated away.
-    virtual bool RunAction(CTovikPage*, CControl*, const std::string& /*text*/, int /*event*/) {
-        return false;
-    }
-    virtual void StoreValues(CTovikPage*) {}
-    // The address that a value expression "{...}" gives.
-    virtual std::string EvaluateTarget(CTovikPage*, const std::string& expression) { return expression; }
+    // Runs an action text for an event; true when the action navigated away (default: the page
+    // engine's interpreter, page/pageaction.h).
+    virtual bool RunAction(CTovikPage* page, CControl* control, const std::string& text, int event);
+    // Copies the page's kept values into variables (default: the page engine's StoreValues).
+    virtual void StoreValues(CTovikPage* page);
+    // The address that a value expression "{...}" gives (default: its inside resolved on the page).
+    virtual std::string EvaluateTarget(CTovikPage* page, const std::string& expression);
     virtual void CancelTimedRequest() {}
     // Keys and mouse wait while a navigation is under way.
     virtual void BlockInput() {}

@@ -109,6 +109,11 @@ class CTovikPage : public ControlPage {
     // Navigates to another page: a "file://" address opens a cached page file, any other goes to the
     // server; ";file://..." after the address names the page used when the server cannot be reached.
     void Goto(const std::string& target);
+    // Sends the page's values with a request to `target` (read as Goto reads it). Nothing is sent
+    // while another navigation runs, when an input or check box fails its check (it keeps the
+    // focus) or when the values do not fit the address. `flag` 1: the caller (the comparison
+    // control) checked the inputs already.
+    void Commit(const std::string& target, int flag = 0);
     // Runs an action text of the page for an event; true when it navigated away.
     bool RunAction(CControl* control, const std::string& actionText, int event);
     // Moves the focus for a key (Tab, arrows); the control that has it afterwards, or null.

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -12,8 +14,10 @@
 #include "controls/infostatusbar.h"
 #include "page/control.h"
 #include "page/controlfactory.h"
+#include "page/pageaction.h"
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
+#include "page/texthelpers.h"
 #include "page/tovikpage.h"
 #include "platform/parkedworker.h"
 #include "platform/virtualkeys.h"
@@ -62,12 +66,33 @@ class ShellPageHooks : public PageHooks {
     CTovikBrowserDlg* window_;
 };
 
+// What page actions ask of the shell: the data icon, the state of the link, the script error box.
+class ShellActionHooks : public pageaction::ActionHooks {
+  public:
+    ShellActionHooks(CTovikShellParts* parts, CTovikBrowserDlg* window) : parts_(parts), window_(window) {}
+
+    void ShowDataIcon(const std::string& value) override {
+        if (window_) window_->Configuration().SetValue("taskbar.data", value);
+        // The task bar redraws from the configuration once it exists.
+    }
+    bool RequestRunning() override { return parts_->RequestRunning(); }
+    void Wait(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
+    void ShowScriptError(const std::string& title, const std::string& text) override {
+        parts_->ShowWarning(QString::fromStdString(title), tovik::ToWide(text, pageaction::kValueBytes * 2));
+    }
+
+  private:
+    CTovikShellParts* parts_;
+    CTovikBrowserDlg* window_;
+};
+
 }  // namespace
 
 CTovikShellParts::CTovikShellParts() = default;
 
 CTovikShellParts::~CTovikShellParts() {
     if (pageHooks_) PageHooks::Install(nullptr);
+    if (actionHooks_) pageaction::ActionHooks::Install(nullptr);
 }
 
 std::uint32_t CTovikShellParts::InitPageEngine() {
@@ -79,6 +104,8 @@ std::uint32_t CTovikShellParts::InitPageEngine() {
         cachedpage::InstallLoader();
         pageHooks_ = std::make_unique<ShellPageHooks>(window_);
         PageHooks::Install(pageHooks_.get());
+        actionHooks_ = std::make_unique<ShellActionHooks>(this, window_);
+        pageaction::ActionHooks::Install(actionHooks_.get());
     };
     if (window_)
         window_->RunOnWindowThread(init);
@@ -134,6 +161,8 @@ void CTovikShellParts::ReleasePageEngine() {
     CTovikPage::ReleaseEngine();
     PageHooks::Install(nullptr);
     pageHooks_.reset();
+    pageaction::ActionHooks::Install(nullptr);
+    actionHooks_.reset();
 }
 
 void CTovikShellParts::ReleaseControlFactory() {
@@ -197,6 +226,27 @@ platform::LRESULT CTovikShellParts::OnRequestPage(platform::WPARAM wParam, platf
     sending_ = full;
     SubmitRequest(41);
     return 0;
+}
+
+platform::LRESULT CTovikShellParts::OnRunAction(platform::WPARAM control, platform::LPARAM event) {
+    int number = 0;
+    CControl* target = RunActionControl(control, event, &number);
+    if (!target) return 0;  // released or reused since the post
+    auto* page = dynamic_cast<CTovikPage*>(target->page);
+    if (!page) page = CTovikPage::Current();
+    if (!page) return 0;
+    return page->RunAction(target, target->actionText, number) ? 1 : 0;
+}
+
+bool CTovikShellParts::RequestRunning() const {
+    return link_ && link_->WorkerState() == ServerCommunication::kWorking;
+}
+
+void CTovikShellParts::ShowWarning(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, window_);
+    const int before = UiBlockState();
+    RunModal(box);
+    SetUiBlockState(before);
 }
 
 void CTovikShellParts::SubmitRequest(int attemptsLeft) {

@@ -3,9 +3,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <memory>
 
 #include "platform/autoresetevent.h"
 #include "shell/shellparts.h"
@@ -19,6 +19,9 @@ namespace platform {
 class ParkedWorker;
 }
 class PageHooks;
+namespace pageaction {
+class ActionHooks;
+}
 class ServerCommunication;
 
 class CTovikShellParts : public ShellParts {
@@ -53,6 +56,12 @@ class CTovikShellParts : public ShellParts {
     void ConnectServerLink(const std::string& address, int port) override;
     void DeleteServerLink() override;
     platform::LRESULT OnRequestPage(platform::WPARAM wParam, platform::LPARAM text) override;
+    // A control's action text for an event, asked for by another thread.
+    platform::LRESULT OnRunAction(platform::WPARAM control, platform::LPARAM event) override;
+    // Whether the link is answering a request.
+    bool RequestRunning() const;
+    // A warning box on the main window, through the dialog seam.
+    void ShowWarning(const QString& title, const QString& text);
 
     // The communication-error policy, the settings and About dialogs, the notice page and the
     // resume worker.
@@ -96,6 +105,7 @@ class CTovikShellParts : public ShellParts {
     std::string logPage_;  // guarded by logPageMutex_
     CTovikBrowserDlg* window_ = nullptr;
     std::unique_ptr<PageHooks> pageHooks_;
+    std::unique_ptr<pageaction::ActionHooks> actionHooks_;
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;

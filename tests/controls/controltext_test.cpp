@@ -9,6 +9,7 @@
 
 #include "controls/textdraw.h"
 #include "controltestsupport.h"
+#include "page/valueref.h"
 
 namespace {
 
@@ -219,16 +220,18 @@ TEST_F(TextTest, TextsValuesAndReferences) {
     EXPECT_EQ(t->valueText.size(), 100u);
     EXPECT_EQ(t->displayText, QStringLiteral("abc"));  // an ordinary value leaves the display text
 
-    CControlText::SetReferenceResolver([](const std::string& reference, std::string* value) {
-        if (reference != "=sys:DATE") return false;
-        *value = "2024/05/06";
-        return true;
-    });
+    // References resolve when the value is set, on the text's page; one that finds nothing is empty.
+    pageaction::SetReferenceClock([] { return QDateTime(QDate(2024, 5, 6), QTime(8, 0)); });
+    pageaction::SetVariable("who", "Ann");
     t->SetValue("=sys:DATE");
-    EXPECT_EQ(t->displayText, QStringLiteral("2024/05/06"));
+    EXPECT_FALSE(t->displayText.isEmpty());
+    EXPECT_TRUE(t->displayText.contains(QStringLiteral("06"))) << t->displayText.toStdString();
+    t->SetValue("=who");
+    EXPECT_EQ(t->displayText, QStringLiteral("Ann"));
     t->SetValue("=unknown");
-    EXPECT_EQ(t->displayText, QStringLiteral("2024/05/06"));
-    CControlText::SetReferenceResolver(nullptr);
+    EXPECT_TRUE(t->displayText.isEmpty());
+    pageaction::SetReferenceClock(nullptr);
+    pageaction::ClearVariables();
 
     t->SetCaption("caption");
     EXPECT_EQ(t->displayText, QStringLiteral("caption"));

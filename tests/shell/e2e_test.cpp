@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -37,6 +38,7 @@
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
+#include "page/valueref.h"
 #include "platform/messages.h"
 #include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
@@ -471,6 +473,70 @@ TEST_F(EndToEnd, PagesShowWhatEarlierRequestsSent) {
         EXPECT_EQ(CTovikPage::Current()->texts.size(), 2u);
     }
     EXPECT_TRUE(asked.empty());
+}
+
+// Values that actions set and pages keep travel through Commit and arrive at the server intact;
+// the page shows what it kept; a control's action runs when another thread asks for it.
+TEST_F(EndToEnd, ActionValuesCommittedArriveIntact) {
+    const std::string note = "A&B=C #1 \xE6\x97\xA5\xE6\x9C\xAC";
+    server.Write("form.xml",
+                 "<page name=\"form\" background=\"#FFFFFF\">\n"
+                 "  <action>onload({=note}=A&amp;B=C #1 \xE6\x97\xA5\xE6\x9C\xAC,{ghost.value}=1);"
+                 "onload&amp;&amp;strcmp({code},\"A1\")({=seen}={code})</action>\n"
+                 "  <text name=\"code\" col=\"2\" row=\"1\" text=\"A1\"/>\n"
+                 "  <input name=\"note\" col=\"2\" row=\"3\" width=\"20\" type=\"10\" keep=\"true\" "
+                 "value=\"=note\"/>\n"
+                 "  <input name=\"qty\" col=\"2\" row=\"5\" width=\"8\" value=\"12 &amp; 3 = %\"/>\n"
+                 "</page>\n");
+    server.Write("done.xml",
+                 "<page name=\"done\" background=\"#FFFFFF\">\n"
+                 "  <text name=\"echo\" col=\"2\" row=\"1\" width=\"28\" text=\"?\" value=\"=note\"/>\n"
+                 "  <button name=\"tap\" col=\"2\" row=\"3\" width=\"6\" caption=\"Tap\"\n"
+                 "          action=\"onclick({=tapped}={echo})\"/>\n"
+                 "</page>\n");
+    configure = [](Config& config) { config.SetNumber(cfg::ScriptDebug, 1); };
+    answers.push_back(QMessageBox::Ok);
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+
+    // The load action sets the variables; the part it cannot run is shown in the Script Error box.
+    Navigate("form");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("form"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].type, "QMessageBox");
+    EXPECT_EQ(asked[0].title, "Script Error");
+    std::string value;
+    EXPECT_TRUE(pageaction::GetVariable("seen", &value));
+    EXPECT_EQ(value, "A1");
+
+    // Commit, as a commit button does: the computed input takes the variable, the other its value.
+    CTovikPage::Current()->Commit("done?_form=notes&_si=forged", 0);
+    const QJsonObject log = server.NextRequest();
+    const std::map<std::string, std::string> params = PageServer::Params(log);
+    EXPECT_EQ(params.at("note"), note) << server.lastLine.toStdString();
+    EXPECT_EQ(params.at("qty"), "12 & 3 = %");
+    EXPECT_EQ(params.at("_form"), "notes");
+    EXPECT_EQ(params.at("_si"), "E2E#7");
+    int systemIds = 0;
+    for (const QJsonValue pair : log["pairs"].toArray())
+        if (pair.toArray().at(0).toString() == "_si") ++systemIds;
+    EXPECT_EQ(systemIds, 1) << "the system variables go once";
+    EXPECT_FALSE(log.contains("error")) << server.lastLine.toStdString();
+
+    // The next page shows the kept value; a control's action runs through UM_RUN_ACTION.
+    ASSERT_TRUE(WaitForPage("done"));
+    CTovikPage* done = CTovikPage::Current();
+    ASSERT_EQ(done->texts.size(), 1u);
+    ASSERT_EQ(done->buttons.size(), 1u);
+    CControl* echo = done->texts[0];
+    CControl* tap = done->buttons[0];
+    EXPECT_EQ(echo->WindowText(), note);
+    ASSERT_TRUE(PostRunAction(window.get(), tap, 7));
+    EXPECT_TRUE(WaitUntil([&] { return pageaction::GetVariable("tapped", &value) && value == note; }));
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 // A server that accepts and hangs up at once, counting who came: an alternate that fails.
