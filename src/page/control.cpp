@@ -205,10 +205,15 @@ void CControl::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std:
     }
 
     AdjustPlacement(&point);
-    if (PlacedBelow())
-        window->lower();
-    else
+    // A window already at the bottom (top) is left there: restacking walks all its siblings, which
+    // for every window of a large page costs the square of their number.
+    const QWidget* parent = window->parentWidget();
+    const QObjectList* siblings = parent ? &parent->children() : nullptr;
+    if (PlacedBelow()) {
+        if (!siblings || siblings->isEmpty() || siblings->constFirst() != window) window->lower();
+    } else if (!siblings || siblings->isEmpty() || siblings->constLast() != window) {
         window->raise();
+    }
     window->setGeometry(point.x, point.y, width, height);
     window->setEnabled(props->disabled != 1);
     if (props->hidden == 1) {

@@ -38,6 +38,8 @@ class CTovikPage : public ControlPage {
     // Page kinds.
     enum : std::uint8_t { kNormal = 1, kDialog = 2, kExecuted = 3, kCentredDialog = 4 };
     static constexpr int kPoolSize = 8;
+    // Pages made one by one when every pooled page is on screen or being built.
+    static constexpr int kMaxExtraPages = 56;
     static constexpr std::uint32_t kEngineFailed = 0x40601;
     static constexpr std::size_t kAddressBytes = 0xF300;
     static constexpr std::size_t kTargetBytes = 66560;
@@ -63,11 +65,17 @@ class CTovikPage : public ControlPage {
     // The view that shows a page when Show is given none.
     static void SetMainView(QWidget* view);
 
-    // A page object to fill: a free one, else the oldest page in use that is not on screen is
-    // released and taken; any thread.
+    // A page object to fill: a free one, else the oldest page in use that is neither on screen nor
+    // unshown (below) is released and taken, else a page of its own while fewer than
+    // kMaxExtraPages live; null when none can be had. Any thread.
     static CTovikPage* NewPage();
-    // Returns the page's controls to the factory and gives the object back.
+    // Returns the page's controls to the factory and gives the object back. On another thread
+    // than the window thread the release is handed to the window thread (the page stays in use
+    // until it is done there).
     static void Release(CTovikPage* page);
+    // Handed out by NewPage and neither shown nor released since: its builder still holds it, so
+    // it is never recycled for another page.
+    bool Unshown() const { return unshown_.load(); }
     // Posts UM_SHOW_PAGE to the main window (any thread): lParam the page, wParam its generation.
     // False when it could not go.
     static bool PostShowPage(QObject* mainWindow, CTovikPage* page);
@@ -221,6 +229,8 @@ class CTovikPage : public ControlPage {
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> homes_;
     bool shown_ = false;
     bool pooled_ = false;
+    bool extra_ = false;  // made beyond the pool while the engine ran (counted until deleted)
+    std::atomic<bool> unshown_{false};
     bool paintLock_ = false;
     CControl* rememberedFocus_ = nullptr;  // SetFocusTo while the load action runs
     std::vector<std::uint16_t> keyHistory_;

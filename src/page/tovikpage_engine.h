@@ -28,6 +28,7 @@ struct Engine {
     bool running = false;
     std::vector<CTovikPage*> freeList;
     std::vector<CTovikPage*> inUse;  // oldest first
+    int extraPages = 0;              // pages made beyond the pool that still live
     std::atomic<CTovikPage*> current{nullptr};
     CTovikPage* under = nullptr;
     // Fixed buffers: a request text handed to the main window stays readable until the next one.

@@ -1,5 +1,6 @@
 #include "page/tovikpage.h"
 
+#include <QDebug>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -82,7 +83,7 @@ bool buttonTakesFocus(const CControl* control) {
     }
 }
 
-// Whether a page is on screen or holds one that is: it is never taken for a new page.
+// Whether a page is on screen or holds one that is.
 bool onScreen(CTovikPage* page) {
     Engine& e = engine();
     CTovikPage* current = e.current.load();
@@ -93,6 +94,20 @@ bool onScreen(CTovikPage* page) {
         if (page->holder && page->holder->page == shown) return true;
     }
     return false;
+}
+
+// Whether a page may be recycled for a new one: never a page on screen, nor one that someone is
+// still building or has handed on to be shown (a page not shown since NewPage), nor the inner
+// page of such a page.
+bool recyclable(CTovikPage* page) {
+    if (onScreen(page)) return false;
+    // Holders do not nest, so the walk up is short; the bound only guards against a cycle.
+    CTovikPage* p = page;
+    for (int depth = 0; p && depth < 4; ++depth) {
+        if (p->Unshown()) return false;
+        p = p->holder ? static_cast<CTovikPage*>(p->holder->page) : nullptr;
+    }
+    return true;
 }
 
 void removeFrom(std::vector<CTovikPage*>& list, CTovikPage* page) {
@@ -156,8 +171,11 @@ std::uint32_t CTovikPage::InitEngine() {
         e.running = true;
     }
     e.anchor = std::make_unique<QObject>();
-    AttachMessageHandler(e.anchor.get(), [](std::uint32_t msg, WPARAM, LPARAM l) -> LRESULT {
-        if (msg == kReleaseOnWindowThread) Release(reinterpret_cast<CTovikPage*>(l));
+    AttachMessageHandler(e.anchor.get(), [](std::uint32_t msg, WPARAM w, LPARAM l) -> LRESULT {
+        // A page released or handed out again since the message was sent is left alone.
+        if (msg == kReleaseOnWindowThread)
+            if (CTovikPage* page = Live(reinterpret_cast<const void*>(l), static_cast<std::uint32_t>(w)))
+                Release(page);
         return 0;
     });
     e.timers = std::make_unique<TimerSet>([](unsigned id) {
@@ -213,10 +231,10 @@ CTovikPage* CTovikPage::NewPage() {
         return new CTovikPage();  // a new object has a generation of its own
     }
     if (e.freeList.empty()) {
-        // The oldest page that is not on screen makes room.
+        // The oldest page that is not on screen and not being built makes room.
         CTovikPage* oldest = nullptr;
         for (CTovikPage* page : e.inUse) {
-            if (onScreen(page)) continue;
+            if (!recyclable(page)) continue;
             oldest = page;
             break;
         }
@@ -231,20 +249,30 @@ CTovikPage* CTovikPage::NewPage() {
             lock.unlock();
             // Closing windows is the window thread's work.
             if (e.anchor && QThread::currentThread() != e.anchor->thread())
-                SendMessage(e.anchor.get(), kReleaseOnWindowThread, 0, reinterpret_cast<LPARAM>(oldest));
+                SendMessage(e.anchor.get(), kReleaseOnWindowThread, oldest->Generation(),
+                            reinterpret_cast<LPARAM>(oldest));
             else
                 Release(oldest);
             lock.lock();
         }
     }
     if (e.freeList.empty()) {
+        // Nothing to recycle: a page of its own, within a bound, else none (the caller reports it).
+        if (e.extraPages >= kMaxExtraPages) return nullptr;
         lock.unlock();
-        return new CTovikPage();
+        auto* page = new (std::nothrow) CTovikPage();
+        if (!page) return nullptr;
+        page->unshown_ = true;
+        lock.lock();
+        ++e.extraPages;
+        page->extra_ = true;
+        return page;
     }
     CTovikPage* page = e.freeList.back();
     e.freeList.pop_back();
     e.inUse.push_back(page);
     livePages().Renew(page);
+    page->unshown_ = true;
     return page;
 }
 
@@ -311,9 +339,20 @@ std::vector<std::string>* CTovikPage::ValueMapEntry(const std::string& key, bool
 
 void CTovikPage::Release(CTovikPage* page) {
     if (!page) return;
+    Engine& e = engine();
+    if (e.anchor && QThread::currentThread() != e.anchor->thread()) {
+        // A reader giving up on a page: releasing touches the window thread's state (the current
+        // page, focus, the value map, windows), so the window thread does it. Until then the page
+        // stays in use and is not handed out again.
+        if (PostMessage(e.anchor.get(), kReleaseOnWindowThread, page->Generation(),
+                        reinterpret_cast<LPARAM>(page)))
+            return;
+        qWarning("page %p: released at shutdown", static_cast<void*>(page));
+        return;  // the engine's end releases every page still in use
+    }
     // A UM_SHOW_PAGE still on its way for this page is dropped when it arrives.
     livePages().Renew(page);
-    Engine& e = engine();
+    page->unshown_ = false;
     if (page->holder) {
         auto* holderPage = static_cast<CTovikPage*>(page->holder->page);
         if (e.current.load() == page && holderPage && holderPage != page) {
@@ -333,6 +372,10 @@ void CTovikPage::Release(CTovikPage* page) {
             if (std::find(e.freeList.begin(), e.freeList.end(), page) == e.freeList.end())
                 e.freeList.push_back(page);
         }
+        if (!pooled && page->extra_) {
+            page->extra_ = false;
+            --e.extraPages;
+        }
     }
     page->Recycle();
     page->ReleaseToFactory();
@@ -351,6 +394,10 @@ void CTovikPage::Recycle() {
         if (e.focus == control) e.focus = nullptr;
     // A page that was never shown has no window to close and may be released by its reader.
     if (shown_) {
+        // The page leaves the screen as a whole: windows closed inside a hidden canvas each leave
+        // nothing to repaint, while on a visible one each would (a cost that grows with the square
+        // of their number).
+        if (canvas_) canvas_->hide();
         for (CControl* single : {splash, print, compare, menu})
             if (single) single->Stop();
         for (CControl* control : hints) control->Stop();
@@ -358,10 +405,7 @@ void CTovikPage::Recycle() {
         for (CControl* control : allVisible) control->Close();
         for (CControl* control : subPages) control->Close();
         SendHome();
-        if (canvas_) {
-            canvas_->hide();
-            canvas_->setUpdatesEnabled(true);
-        }
+        if (canvas_) canvas_->setUpdatesEnabled(true);
         if (keyTimerId && e.timers) e.timers->KillTimer(keyTimerId);
     }
     shown_ = false;

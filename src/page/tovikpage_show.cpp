@@ -1,5 +1,7 @@
 #include "page/tovikpage.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -37,6 +39,37 @@ void dropSelection(QWidget* window) {
     for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) drop(child);
 }
 
+// While a canvas comes on screen, each of its windows asks to be repainted on its own; the
+// repaint of many windows that share one parent costs the square of their number (each is
+// compared with every sibling above it). Those requests are dropped and the canvas is repainted
+// once, windows and all, after them.
+class CanvasShowing : public QObject {
+  public:
+    explicit CanvasShowing(QWidget* canvas) : canvas_(canvas) {
+        QCoreApplication::instance()->installEventFilter(this);
+        // Posted after the windows' requests (the canvas is on screen now), so it runs once they
+        // were all dropped.
+        QMetaObject::invokeMethod(
+            this, [this] { Finish(); }, Qt::QueuedConnection);
+    }
+    ~CanvasShowing() override = default;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::UpdateLater || !canvas_) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && (widget == canvas_ || widget->parentWidget() == canvas_);
+    }
+
+  private:
+    void Finish() {
+        QCoreApplication::instance()->removeEventFilter(this);
+        if (canvas_ && canvas_->isVisible()) canvas_->repaint();
+        deleteLater();
+    }
+
+    QPointer<QWidget> canvas_;
+};
+
 }  // namespace
 
 void CTovikPage::TakeHome(CControl* control) {
@@ -62,6 +95,7 @@ void CTovikPage::Show(QWidget* target) {
     if (!target) target = e.mainView;
     const bool wasBusy = g_busy.exchange(true);
     navigatedOnLoad_ = false;
+    unshown_ = false;
 
     // 1. A message page shows only its message.
     if (message) {
@@ -95,11 +129,19 @@ void CTovikPage::Show(QWidget* target) {
     palette.setColor(QPalette::Window,
                      QColor(backColor & 0xFF, (backColor >> 8) & 0xFF, (backColor >> 16) & 0xFF));
     canvas_->setPalette(palette);
-    for (CControl* control : allVisible) TakeHome(control);
+    // Into the view's window first, hidden: a window that moves between two widgets of one window
+    // leaves the window's focus chain alone, while a move into another window walks all of it.
+    if (target && canvas_->parentWidget() != target) {
+        canvas_->hide();
+        canvas_->setParent(target);
+    }
+    // Each window moves into the canvas just before it is created, so it arrives where its
+    // stacking puts it and nothing has to be restacked (which walks every sibling).
     shown_ = true;
 
     // 4.
     for (CControl* frame : frames) {
+        TakeHome(frame);
         frame->Attach(this);
         frame->Create(fontMode, foreColor, backColor);
     }
@@ -129,6 +171,7 @@ void CTovikPage::Show(QWidget* target) {
     }
     for (CControl* control : allVisible) {
         if (control->kind == kKindGrid || control->kind == kKindFrame) continue;
+        TakeHome(control);
         if (control->kind == kKindImage && imageWaits(control)) continue;
         if (control->kind == kKindText && control->name == "ScanRepeat") {
             control->Close();
@@ -145,6 +188,7 @@ void CTovikPage::Show(QWidget* target) {
 
     // 7.
     for (CControl* grid : grids) {
+        TakeHome(grid);
         grid->Attach(this);
         grid->Create(fontMode, foreColor, backColor);
     }
@@ -254,7 +298,9 @@ void CTovikPage::HandToView(QWidget* target) {
     const int w = std::max(usedRight, target ? target->width() : 0);
     const int h = std::max(usedBottom, target ? target->height() : 0);
     canvas_->resize(w, h);
+    const bool comesOnScreen = !canvas_->isVisible();
     PageHooks::Get().ShowInView(target, canvas_, usedBottom);
+    if (comesOnScreen && canvas_->isVisible()) new CanvasShowing(canvas_);
     // Focus given while the canvas was still hidden takes effect now.
     if (CControl* focus = FocusedControl())
         if (QWidget* window = focus->GetHwnd())

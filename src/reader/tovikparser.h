@@ -23,6 +23,10 @@ class ConfigSource;
 class CTovikParser {
   public:
     static constexpr std::size_t kDataBytes = 0x400000;
+    // Controls one page stream may make (its sub-pages and dialog included): more than the browser
+    // shows at a usable speed, and well below the depth at which painting the sibling windows of
+    // one page overflows the stack. A page with more fails as a page too large (kPageTooLarge).
+    static constexpr std::size_t kMaxControls = 10000;
     // Content of one round of an outgoing message: 64 frames of 65520 bytes.
     static constexpr std::size_t kRoundBytes = pagecodec::kMaxFrames * pagecodec::kMaxChunk;
 
@@ -135,6 +139,8 @@ class CTovikParser {
     std::uint32_t ParseStream(CTovikPage* page);
     std::uint32_t ParseHeader(Cursor& cursor, CTovikPage* page);
     std::uint32_t AddToPage(CControl* control, CTovikPage* page);
+    // One more control for the page being read; kPageTooLarge beyond kMaxControls.
+    std::uint32_t CountControl();
     std::uint32_t MakeListButtons(CTovikPage* page);
     CTovikPage* Target(CTovikPage* page) const;
     std::uint32_t PageBackFor(const std::string_view& text, std::uint32_t pageBack) const;
@@ -182,6 +188,7 @@ class CTovikParser {
     bool compressed_ = false;
     std::uint8_t messageType_ = 0;
     int guiMode_ = 2;
+    std::size_t controls_ = 0;  // made for the page being read
 
     CControlGrid* currentGrid_ = nullptr;
     std::unique_ptr<GridGroup> currentGroup_;

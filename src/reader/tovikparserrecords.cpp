@@ -188,8 +188,13 @@ CTovikPage* CTovikParser::Target(CTovikPage* page) const {
     return page;
 }
 
+std::uint32_t CTovikParser::CountControl() {
+    return ++controls_ > kMaxControls ? std::uint32_t{kPageTooLarge} : 0u;
+}
+
 std::uint32_t CTovikParser::AddToPage(CControl* control, CTovikPage* page) {
-    const std::uint32_t code = Target(page)->AddControl(control);
+    std::uint32_t code = CountControl();
+    if (!code) code = Target(page)->AddControl(control);
     if (code) {
         ControlFactory::Release(control);
         return code;
@@ -205,9 +210,9 @@ std::uint32_t CTovikParser::BuildPage(Result* result) {
     while (CTovikPage::IsBusy()) QThread::msleep(1000);
 
     guiMode_ = guiModeNow();
+    controls_ = 0;
     CTovikPage* page = CTovikPage::NewPage();
-    if (!page) return kNoMemory;
-    const std::uint32_t code = ParseStream(page);
+    const std::uint32_t code = page ? ParseStream(page) : kNoControl;
     currentHolder_ = nullptr;
     dialogPage_ = nullptr;
     currentGrid_ = nullptr;
@@ -292,6 +297,10 @@ std::uint32_t CTovikParser::ParseHeader(Cursor& cursor, CTovikPage* page) {
     holder->innerForeColor = page->foreColor;
     holder->innerBackColor = page->backColor;
     CTovikPage* inner = CTovikPage::NewPage();
+    if (!inner) {
+        ControlFactory::Release(holder);
+        return kNoControl;
+    }
     inner->fontMode = page->fontMode;
     inner->foreColor = page->foreColor;
     inner->backColor = page->backColor;
@@ -931,7 +940,9 @@ std::uint32_t CTovikParser::ParseSubPage(Cursor& cursor, CTovikPage* page) {
     holder->SetName(f.text[3]);
     CControlSubxml::barsEnabled = holder->dialogKind == 5;
 
+    if (const std::uint32_t over = CountControl()) return over;
     CTovikPage* inner = CTovikPage::NewPage();
+    if (!inner) return kNoControl;  // the holder goes back with `held`
     inner->fontMode = holder->innerFontMode;
     inner->foreColor = holder->innerForeColor;
     inner->backColor = holder->innerBackColor;

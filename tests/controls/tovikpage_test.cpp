@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "controls/controlframe.h"
 #include "controls/controlimg.h"
 #include "controls/controlinput.h"
+#include "controls/controlsubxml.h"
 #include "controls/controltext.h"
 #include "controltestsupport.h"
 #include "page/pagehooks.h"
@@ -25,6 +29,7 @@
 #include "platform/virtualkeys.h"
 #include "reader/cachedpage.h"
 #include "reader/tovikparser.h"
+#include "support/pagestreams.h"
 
 namespace {
 
@@ -170,6 +175,7 @@ TEST_F(PageTest, NinthPageReusesTheOldestPageThatIsNotCurrent) {
     for (int i = 0; i < CTovikPage::kPoolSize; ++i) {
         pages.push_back(pageNamed("p" + std::to_string(i)));
         add(pages.back(), kKindText, "text" + std::to_string(i));
+        pages.back()->Show();  // each was on show once: none is still with its builder
     }
     EXPECT_EQ(CTovikPage::FreePages(), 0);
     pages[0]->Show();
@@ -218,6 +224,152 @@ TEST_F(PageTest, ReleasingAShownPageGivesEveryControlBack) {
         EXPECT_EQ(window->parentWidget(), &view);
         EXPECT_TRUE(window->isHidden());
     }
+}
+
+// A page stream with more sub-pages and dialogs than the pool holds pages: the page being read
+// and its inner pages are never taken for the next inner page, and when no page can be had at
+// all the record fails and everything goes back.
+TEST_F(PageTest, PagesBeingBuiltAreNeverRecycled) {
+    struct Case {
+        const char* label;
+        int kind;            // page kind of the header (2: a dialog page)
+        int subPages;        // sub-page records, each with one text
+        bool anotherOnShow;  // a page is on show while the stream is read
+        std::uint32_t code;
+    };
+    const int tooMany = CTovikPage::kPoolSize + CTovikPage::kMaxExtraPages;
+    const Case cases[] = {
+        {"eight sub-pages", 1, 8, false, 0},
+        {"seven sub-pages over a page on show", 1, 7, true, 0},
+        {"a dialog page with seven sub-pages", 2, 7, true, 0},
+        {"twelve sub-pages", 1, 12, true, 0},
+        {"more sub-pages than pages can be had", 1, tooMany, false, CTovikParser::kNoControl},
+    };
+    CTovikParser parser;
+    ASSERT_EQ(parser.Init(pagecodec::DefaultKey()), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CTovikPage* onShow = nullptr;
+        if (c.anotherOnShow) {
+            onShow = pageNamed("before");
+            onShow->Show();
+        }
+        const int inUse = CTovikPage::PagesInUse();
+        const int free = CTovikPage::FreePages();
+        pagestreams::Stream s = pagestreams::header(c.kind, 20, 6);
+        pagestreams::text(s, "top");
+        for (int i = 0; i < c.subPages; ++i) {
+            pagestreams::subPage(s, "sub" + std::to_string(i));
+            pagestreams::text(s, "in" + std::to_string(i));
+        }
+        CTovikParser::Result result;
+        const std::uint32_t code = parser.ParseReply(reinterpret_cast<const std::uint8_t*>(s.bytes.data()),
+                                                     s.bytes.size(), nullptr, 0, &result, true);
+        ASSERT_EQ(code, c.code) << std::hex << code;
+        if (code) {
+            EXPECT_EQ(result.page, nullptr);
+            EXPECT_EQ(CTovikPage::PagesInUse(), inUse) << "a page was kept";
+            EXPECT_EQ(CTovikPage::FreePages(), free);
+        } else {
+            CTovikPage* page = result.page;
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->name, "page");
+            // The records went where they belong: each inner page is a page of its own.
+            CTovikPage* content = page;
+            std::vector<CTovikPage*> pages = {page};
+            if (c.kind == CTovikPage::kDialog) {
+                ASSERT_FALSE(page->subPages.empty());
+                content =
+                    dynamic_cast<CTovikPage*>(static_cast<CControlSubxml*>(page->subPages[0])->innerPage);
+                ASSERT_NE(content, nullptr);
+                EXPECT_EQ(content->name, "page");
+                pages.push_back(content);
+            }
+            ASSERT_EQ(content->texts.size(), 1u);
+            EXPECT_EQ(content->texts[0]->name, "top");
+            ASSERT_EQ(static_cast<int>(content->subPages.size()), c.subPages);
+            for (int i = 0; i < c.subPages; ++i) {
+                auto* holder = static_cast<CControlSubxml*>(content->subPages[i]);
+                EXPECT_EQ(holder->subName, "sub" + std::to_string(i));
+                auto* inner = dynamic_cast<CTovikPage*>(holder->innerPage);
+                ASSERT_NE(inner, nullptr);
+                EXPECT_EQ(inner->holder, holder);
+                ASSERT_EQ(inner->texts.size(), 1u) << i;
+                EXPECT_EQ(inner->texts[0]->name, "in" + std::to_string(i));
+                pages.push_back(inner);
+            }
+            std::sort(pages.begin(), pages.end());
+            EXPECT_EQ(std::adjacent_find(pages.begin(), pages.end()), pages.end()) << "one page serves twice";
+            // None of them is handed out for the next page either.
+            CTovikPage* next = CTovikPage::NewPage();
+            ASSERT_NE(next, nullptr);
+            EXPECT_FALSE(std::binary_search(pages.begin(), pages.end(), next));
+            CTovikPage::Release(next);
+            page->Show();
+            CTovikPage::Release(page);
+        }
+        CTovikPage::Release(onShow);
+        EXPECT_EQ(CTovikPage::FreePages(), CTovikPage::kPoolSize);
+        EXPECT_EQ(CTovikPage::PagesInUse(), 0);
+    }
+}
+
+// Pages that the reader gives up on its own thread (a stream that fails, a reply nobody takes) are
+// released on the window thread: releasing touches the page on show, the focus, the value map and
+// the controls' windows and script objects.
+TEST_F(PageTest, AReaderReleasesItsPagesOnTheWindowThread) {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> released;  // control name, on the window thread
+    QThread* windowThread = QThread::currentThread();
+    ControlFactory::SetScriptUnbinder([&](CControl* control) {
+        std::lock_guard<std::mutex> lock(mutex);
+        released.emplace_back(control->name, QThread::currentThread() == windowThread);
+    });
+    struct UnbinderReset {
+        ~UnbinderReset() { ControlFactory::SetScriptUnbinder(nullptr); }
+    } unbinderReset;
+    CTovikPage* onShow = pageNamed("on show");
+    add(onShow, kKindText, "shown");
+    onShow->Show();
+    CTovikPage::ValueMapEntry("kept", true)->push_back("v");
+
+    struct Case {
+        const char* label;
+        bool fails;  // the stream fails; else the page read is released by the reader itself
+    };
+    for (const Case c : {Case{"a stream that fails", true}, Case{"a page nobody took", false}}) {
+        SCOPED_TRACE(c.label);
+        released.clear();
+        pagestreams::Stream s = pagestreams::header();
+        pagestreams::text(s, "t1");
+        pagestreams::subPage(s, "sub");
+        pagestreams::text(s, "t2");
+        if (c.fails) s.type(13);
+        std::atomic<bool> done{false};
+        std::uint32_t code = 0;
+        std::thread reader([&] {
+            CTovikParser parser;
+            parser.Init(pagecodec::DefaultKey());
+            CTovikParser::Result result;
+            code = parser.ParseReply(reinterpret_cast<const std::uint8_t*>(s.bytes.data()), s.bytes.size(),
+                                     nullptr, 0, &result, true);
+            CTovikPage::Release(result.page);
+            done = true;
+        });
+        while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        reader.join();
+        EXPECT_EQ(code, c.fails ? CTovikParser::kUnknownRecord : 0u);
+        for (int i = 0; i < 100 && CTovikPage::PagesInUse() > 1; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(CTovikPage::PagesInUse(), 1) << "the page read was not released";
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::pair<std::string, bool>> expected = {{"t1", true}, {"sub", true}, {"t2", true}};
+        std::sort(released.begin(), released.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(released, expected);
+        EXPECT_EQ(CTovikPage::Current(), onShow);
+    }
+    CTovikPage::Release(onShow);
 }
 
 TEST_F(PageTest, FocusWalksTheTabOrder) {

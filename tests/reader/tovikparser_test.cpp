@@ -336,6 +336,43 @@ TEST_F(ParserTest, FailuresReleaseEveryControlAndAdvanceTheRequestIndex) {
     }
 }
 
+// A page stream makes at most kMaxControls controls, sub-pages included; one more fails the page
+// as too large, and every control goes back.
+TEST_F(ParserTest, ControlsBeyondTheLimitFailThePage) {
+    const std::size_t limit = CTovikParser::kMaxControls;
+    struct Case {
+        const char* label;
+        std::size_t texts;
+        int subPages;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"as many texts as allowed", limit, 0, 0},
+        {"one text more", limit + 1, 0, CTovikParser::kPageTooLarge},
+        {"sub-pages count too", limit - 1, 2, CTovikParser::kPageTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Stream s = header();
+        for (int i = 0; i < c.subPages; ++i) subPage(s, "sub" + std::to_string(i));
+        for (std::size_t i = 0; i < c.texts; ++i) text(s, "t");
+        ASSERT_EQ(parse(s), c.code) << std::hex << c.code;
+        if (c.code) {
+            EXPECT_EQ(page, nullptr);
+            // The pool grew while the page was read the first time; a second read needs no more,
+            // and every text comes back.
+            const int textsPooled = ControlFactory::PoolSize(kKindText);
+            EXPECT_EQ(parse(s), c.code);
+            EXPECT_EQ(ControlFactory::PoolSize(kKindText), textsPooled);
+        } else {
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->texts.size(), c.texts);
+            CTovikPage::Release(page);
+            page = nullptr;
+        }
+    }
+}
+
 TEST_F(ParserTest, MessageWithEmptyNameKeepsTheNextRecord) {
     Stream s = header();
     s.type(9).f("m").f("").f("").f("");

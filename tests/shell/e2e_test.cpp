@@ -13,17 +13,22 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -33,13 +38,16 @@
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
 #include "comm/servercommunication.h"
+#include "controls/controlsubxml.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
+#include "page/controlfactory.h"
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
 #include "page/valueref.h"
 #include "platform/messages.h"
+#include "reader/tovikparser.h"
 #include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
@@ -378,10 +386,24 @@ TEST_F(EndToEnd, UnreadablePageReplyIsReportedAndThePageBeforeStays) {
         std::string bytes;
         std::uint32_t code;
     };
+    pagestreams::Stream afterText = pagestreams::header();
+    pagestreams::text(afterText, "read");
+    pagestreams::subPage(afterText, "sub");
+    pagestreams::text(afterText, "inner");
     const Case cases[] = {
         {"unknown-record", pagestreams::header().type(52).bytes, 0x160312},
         {"no-line-end", "start", 0x160310},
+        {"after-controls", afterText.type(13).bytes, 0x160312},
     };
+    // The controls of a page the reader gives up go back on the window thread, never the link's.
+    std::atomic<int> releasedElsewhere{0};
+    QThread* windowThread = QThread::currentThread();
+    ControlFactory::SetScriptUnbinder([&](CControl*) {
+        if (QThread::currentThread() != windowThread) ++releasedElsewhere;
+    });
+    struct UnbinderReset {
+        ~UnbinderReset() { ControlFactory::SetScriptUnbinder(nullptr); }
+    } unbinderReset;
     for (const Case& c : cases) server.Write(QString(c.name) + ".hap", c.bytes);
     server.Start();
     StartBrowser();
@@ -428,6 +450,99 @@ TEST_F(EndToEnd, UnreadablePageReplyIsReportedAndThePageBeforeStays) {
     requestIndexOf(log);
     EXPECT_TRUE(WaitForPage("page2"));
     EXPECT_EQ(asked.size(), std::size(cases));
+    EXPECT_EQ(releasedElsewhere.load(), 0) << "controls released on the link's thread";
+}
+
+// A page with more sub-pages than the pool holds page objects: every sub-page gets a page of its
+// own, the page keeps its name and records, and none of its pages is handed out again while it
+// is on show.
+TEST_F(EndToEnd, PageWithManySubPagesShowsWhole) {
+    constexpr int kSubPages = CTovikPage::kPoolSize + 2;
+    pagestreams::Stream s = pagestreams::startPage();
+    pagestreams::placedText(s, 2, 1, "Many", "title");
+    for (int i = 0; i < kSubPages; ++i) {
+        pagestreams::subPage(s, "sub" + std::to_string(i));
+        pagestreams::text(s, "in" + std::to_string(i));
+    }
+    s.bytes.replace(0, 5, "many_");  // the page's name
+    server.Write("many.hap", s.bytes);
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    const int inUse = CTovikPage::PagesInUse();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Navigate("many");
+        server.NextRequest();
+        ASSERT_TRUE(WaitForPage("many_")) << "shown: " << CTovikPage::Current()->name;
+        CTovikPage* page = CTovikPage::Current();
+        EXPECT_EQ(window->View(0)->Page(), page->Canvas());
+        ASSERT_EQ(page->texts.size(), 1u);
+        EXPECT_TRUE(page->texts[0]->GetHwnd()->isVisible());
+        ASSERT_EQ(static_cast<int>(page->subPages.size()), kSubPages);
+        std::set<CTovikPage*> pages = {page};
+        for (int i = 0; i < kSubPages; ++i) {
+            auto* holder = static_cast<CControlSubxml*>(page->subPages[i]);
+            EXPECT_EQ(holder->subName, "sub" + std::to_string(i));
+            auto* inner = dynamic_cast<CTovikPage*>(holder->innerPage);
+            ASSERT_NE(inner, nullptr);
+            ASSERT_EQ(inner->texts.size(), 1u);
+            EXPECT_EQ(inner->texts[0]->name, "in" + std::to_string(i));
+            pages.insert(inner);
+        }
+        EXPECT_EQ(static_cast<int>(pages.size()), kSubPages + 1) << "one page object serves twice";
+
+        Navigate("start");
+        server.NextRequest();
+        ASSERT_TRUE(WaitForPage("start"));
+        EXPECT_EQ(CTovikPage::PagesInUse(), inUse) << "pages of the page before were kept";
+    }
+    EXPECT_TRUE(asked.empty());
+}
+
+// A page of as many texts as a page may hold shows and is painted on screen, windows and all; one
+// more text makes the page too large, reported as such while the page before stays.
+TEST_F(EndToEnd, PagesOfManyControls) {
+    auto texts = [](const std::string& name, std::size_t count) {
+        pagestreams::Stream s = pagestreams::startPage();
+        for (std::size_t i = 0; i < count; ++i)
+            pagestreams::placedText(s, static_cast<int>(1 + (i % 10) * 9),
+                                    static_cast<int>(1 + (i / 10) % 250), "T", "t" + std::to_string(i));
+        s.bytes.replace(0, 5, name);
+        return s.bytes;
+    };
+    server.Write("full.hap", texts("full_", CTovikParser::kMaxControls));
+    server.Write("over.hap", texts("over_", CTovikParser::kMaxControls + 1));
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    window->resize(400, 300);
+
+    Navigate("full");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("full_"));
+    CTovikPage* page = CTovikPage::Current();
+    ASSERT_EQ(page->texts.size(), CTovikParser::kMaxControls);
+    // What the window shows, from its backing store: the first text's yellow back.
+    QWidget* first = page->texts[0]->GetHwnd();
+    ASSERT_TRUE(first->isVisible());
+    const QPoint at = first->mapTo(window.get(), QPoint(first->width() - 2, first->height() / 2));
+    QImage shot;
+    ASSERT_TRUE(WaitUntil([&] {
+        shot = window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+        return !shot.isNull() && shot.rect().contains(at) && QColor(shot.pixel(at)) == QColor(Qt::yellow);
+    })) << "the first text was not painted";
+
+    answers = {comm::CDlgErrMessage::kClose};
+    Navigate("over");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForDialogs(1));
+    EXPECT_EQ(asked[0].code, CTovikParser::kPageTooLarge) << std::hex << asked[0].code;
+    EXPECT_EQ(CTovikPage::Current(), page) << "the page before stays";
+    EXPECT_EQ(window->View(0)->Page(), page->Canvas());
 }
 
 // Requests that name a form are kept by the server, and the pages it serves show them: values

@@ -1,0 +1,199 @@
+// Showing a page of many texts: read the page stream, show the page in a view, paint the view and
+// release the page, for N and 10 N texts. Prints the ratio of the two times at the end: about 10
+// when the cost grows with the number of controls, far more when it grows faster.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QObject>
+#include <QPainter>
+#include <QWidget>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "controls/controlkinds.h"
+#include "page/configsource.h"
+#include "page/controlfactory.h"
+#include "page/shareddata.h"
+#include "page/tovikpage.h"
+#include "perix/perix.h"
+#include "platform/messages.h"
+#include "reader/tovikparser.h"
+
+namespace {
+
+constexpr int kSmall = 1000;
+constexpr int kLarge = 10 * kSmall;
+
+// Cells of 8 x 16 pixels and one font, as the tests' device object has.
+class BenchPerix : public CPerix {
+  public:
+    std::uint32_t Font_GetFont(std::uint8_t, std::uint8_t, HFONT* font, GUICtlKind) override {
+        if (!font_) {
+            QFont qfont(QStringLiteral("DejaVu Sans"));
+            qfont.setPixelSize(11);
+            perix::LogFont logFont;
+            logFont.height = 13;
+            font_ = HFONT(new perix::Font(qfont, logFont));
+        }
+        *font = font_;
+        return 0;
+    }
+    std::uint32_t Font_GetGUIGapTop(std::uint8_t, std::uint8_t, GUICtlKind, std::uint16_t* gap) override {
+        *gap = 3;
+        return 0;
+    }
+    std::uint32_t Font_GetRowSize(std::uint8_t, SIZE* size, std::uint8_t* rowGap) override {
+        *size = perix::Size{8, 16};
+        if (rowGap) *rowGap = 0;
+        return 0;
+    }
+    std::uint32_t Font_Tovik2Pixel(std::uint8_t, std::uint8_t column, std::uint8_t row, POINT* point, bool,
+                                   bool) override {
+        point->x = column * 8;
+        point->y = row * 16;
+        return 0;
+    }
+
+  private:
+    HFONT font_{};
+};
+
+class BenchConfig : public ConfigSource {
+  public:
+    std::string Value(const std::string& key) const override {
+        auto it = values.find(key);
+        return it == values.end() ? "#invalid" : it->second;
+    }
+    void SetValue(const std::string& key, const std::string& value) override { values[key] = value; }
+    std::map<std::string, std::string> values{{"HalfRowMode", "0"}, {"GUIMode", "1"}, {"_si", "BENCH"}};
+};
+
+// A page of `count` texts, 40 to a row, each 4 cells wide.
+std::string pageOfTexts(int count) {
+    std::string s = "texts\r\n";
+    s += std::string("\x01\x01", 2);
+    s += "\r\n000000\r\nFFFFFF\r\n";
+    s += std::string("\x01\x00\x00", 3);
+    s += "\r\n\r\n";
+    s += '\x01';
+    s += "\r\n";
+    for (int i = 0; i < count; ++i) {
+        const int col = 1 + (i % 40) * 5;
+        const int row = 1 + (i / 40) % 250;
+        s += std::string{'\x01', '\x01', '\x01', static_cast<char>(col), static_cast<char>(row)};
+        s += "000000\r\nFFFFFF\r\nT" + std::to_string(i) + "\r\nv\r\n";
+        s += std::string{'\x04', '\x00', '\x00', '\x00', '\x00'};
+        s += "t" + std::to_string(i) + "\r\n";
+        s += std::string{'\x00', '\x01', '\x01', '\x01'};
+        s += "\r\n";
+        s += std::string{'\x01', '\x01', '\x01'};
+    }
+    return s;
+}
+
+// The page engine with its factory, shared data and a view, as the program sets them up.
+struct Engine {
+    Engine() {
+        SharedData::Setup setup;
+        setup.mainWindow = &mainDialog;
+        setup.perix = &perix;
+        setup.config = &config;
+        setup.cacheFolder = "/nonexistent/";
+        setup.addresses.hostAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
+        setup.addresses.adapterAddresses = setup.addresses.hostAddresses;
+        setup.addresses.sleep = [](unsigned) {};
+        if (SharedData::Create(setup) != 0) std::abort();
+        SetControlConfig(&config);
+        platform::AttachMessageHandler(
+            &mainDialog, [](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
+                if (msg != platform::UM_FILL_POOL) return 0;
+                return static_cast<platform::LRESULT>(
+                    ControlFactory::Fill(nullptr, static_cast<int>(w), static_cast<int>(l)));
+            });
+        view.resize(480, 640);
+        view.show();
+        RegisterControlKinds();
+        if (ControlFactory::Fill(&view, 0, 0) != 0) std::abort();
+        if (CTovikPage::InitEngine() != 0) std::abort();
+        CTovikPage::SetMainView(&view);
+        if (parser.Init(pagecodec::DefaultKey()) != 0) std::abort();
+    }
+
+    QObject mainDialog;
+    QWidget view;
+    BenchPerix perix;
+    BenchConfig config;
+    CTovikParser parser;
+};
+
+// Made in main, after the application, and gone before it.
+Engine* g_engine = nullptr;
+
+Engine& engine() {
+    return *g_engine;
+}
+
+void ShowTexts(benchmark::State& state) {
+    Engine& e = engine();
+    const std::string bytes = pageOfTexts(static_cast<int>(state.range(0)));
+    QImage image(e.view.size(), QImage::Format_RGB32);
+    // As the page switch does: the page on show goes once the next one is shown.
+    CTovikPage* shown = nullptr;
+    for (auto _ : state) {
+        CTovikParser::Result result;
+        const std::uint32_t code = e.parser.ParseReply(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                       bytes.size(), nullptr, 0, &result, true);
+        if (code != 0 || !result.page) {
+            state.SkipWithError("the page could not be read");
+            break;
+        }
+        result.page->Show(&e.view);
+        if (shown) CTovikPage::Release(shown);
+        shown = result.page;
+        e.view.render(&image);
+        QCoreApplication::processEvents();
+    }
+    CTovikPage::Release(shown);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ShowTexts)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+
+// Keeps the time per run of each size, to print their ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                perRun[run.run_name.args] = run.GetAdjustedCPUTime();
+    }
+    std::map<std::string, double> perRun;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    auto made = std::make_unique<Engine>();
+    g_engine = made.get();
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    g_engine = nullptr;
+    CTovikPage::ReleaseEngine();
+    ControlFactory::Destroy();  // before the view that parents the pooled windows
+    made.reset();
+    const std::string small = std::to_string(kSmall);
+    const std::string large = std::to_string(kLarge);
+    auto s = reporter.perRun.find(small);
+    auto l = reporter.perRun.find(large);
+    if (s != reporter.perRun.end() && l != reporter.perRun.end() && s->second > 0)
+        std::printf("time of %d texts / time of %d texts: %.1f (10 is linear)\n", kLarge, kSmall,
+                    l->second / s->second);
+    return 0;
+}
