@@ -10,25 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/programtest.h"
+
 #include "platform/folders.h"
 #include "shell/tovikconfig.h"
 
 namespace {
 
-class Program : public ::testing::Test {
+class Program : public BrowserProgramTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(home_.isValid() && runtime_.isValid());
-        const QString bin = QString::fromStdString(platform::ExecutableFolder());
-        program_ = bin + "TovikBrowser";
-        ASSERT_TRUE(QFile::exists(program_));
-        ASSERT_TRUE(QFile::copy(bin + "libPerix.so", home_.path() + "/libPerix.so"));
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("TOVIK_HOME", home_.path());
-        env_.insert("XDG_RUNTIME_DIR", runtime_.path());
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
-    }
-
     std::unique_ptr<QProcess> Start(const QStringList& arguments) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env_);
@@ -41,10 +31,6 @@ class Program : public ::testing::Test {
 
     // The activity logs in the cache folder.
     QStringList Logs() const { return QDir(home_.path() + "/Cache").entryList({"*.LOG"}, QDir::Files); }
-
-    QTemporaryDir home_, runtime_;
-    QString program_;
-    QProcessEnvironment env_;
 };
 
 }  // namespace

@@ -13,24 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/programtest.h"
+
 #include "platform/folders.h"
 
 namespace {
 
-class SingleInstanceProcesses : public ::testing::Test {
+class SingleInstanceProcesses : public BrowserProgramTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(home_.isValid() && runtime_.isValid());
-        const QString bin = QString::fromStdString(platform::ExecutableFolder());
-        program_ = bin + "TovikBrowser";
-        ASSERT_TRUE(QFile::exists(program_));
-        ASSERT_TRUE(QFile::copy(bin + "libPerix.so", home_.path() + "/libPerix.so"));
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("TOVIK_HOME", home_.path());
-        env_.insert("XDG_RUNTIME_DIR", runtime_.path());
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
-    }
-
     std::unique_ptr<QProcess> Start(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env_);
@@ -63,10 +53,6 @@ class SingleInstanceProcesses : public ::testing::Test {
         }
         return false;
     }
-
-    QTemporaryDir home_, runtime_;
-    QString program_;
-    QProcessEnvironment env_;
 };
 
 }  // namespace

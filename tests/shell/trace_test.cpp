@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/programtest.h"
+
 #include "platform/folders.h"
 #include "shell/tovtrace.h"
 #include "support/pagestreams.h"
@@ -183,19 +185,8 @@ TEST(Trace, DialogShowsItsTextsAndButtonsButNoTypedValue) {
 }
 
 // The program itself, as an administrator starts it.
-class TraceProgram : public ::testing::Test {
+class TraceProgram : public BrowserProgramTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(home_.isValid() && runtime_.isValid());
-        const QString bin = QString::fromStdString(platform::ExecutableFolder());
-        program_ = bin + "TovikBrowser";
-        ASSERT_TRUE(QFile::exists(program_));
-        ASSERT_TRUE(QFile::copy(bin + "libPerix.so", home_.path() + "/libPerix.so"));
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("TOVIK_HOME", home_.path());
-        env_.insert("XDG_RUNTIME_DIR", runtime_.path());
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
-    }
     void TearDown() override {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
@@ -209,9 +200,6 @@ class TraceProgram : public ::testing::Test {
         ASSERT_TRUE(process_.waitForStarted(10000));
     }
 
-    QTemporaryDir home_, runtime_;
-    QString program_;
-    QProcessEnvironment env_;
     QProcess process_;
 };
 
