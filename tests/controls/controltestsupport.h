@@ -21,6 +21,7 @@
 #include "page/shareddata.h"
 #include "perix/perix.h"
 #include "platform/messages.h"
+#include "support/mapconfig.h"
 
 namespace controltest {
 
@@ -80,15 +81,7 @@ class FakePerix : public CPerix {
     std::map<int, HFONT> fonts_;
 };
 
-class MapConfig : public ConfigSource {
-  public:
-    std::string Value(const std::string& key) const override {
-        auto it = values.find(key);
-        return it == values.end() ? "#invalid" : it->second;
-    }
-    void SetValue(const std::string& key, const std::string& value) override { values[key] = value; }
-    std::map<std::string, std::string> values;
-};
+using ::MapConfig;
 
 class FakePage : public ControlPage {
   public:

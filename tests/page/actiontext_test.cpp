@@ -12,20 +12,13 @@
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
 #include "page/valueref.h"
+#include "support/mapconfig.h"
 
 using namespace pageaction;
 
 namespace {
 
-class FakeConfig : public ConfigSource {
-  public:
-    std::string Value(const std::string& key) const override {
-        auto it = values.find(key);
-        return it == values.end() ? "#invalid" : it->second;
-    }
-    void SetValue(const std::string& key, const std::string& value) override { values[key] = value; }
-    std::map<std::string, std::string> values;
-};
+using FakeConfig = MapConfig;
 
 class FakeDevice : public DeviceQueries {
   public:

@@ -1,4 +1,5 @@
 #include "page/shareddata.h"
+#include "support/mapconfig.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -11,15 +12,7 @@
 
 namespace {
 
-class FakeConfig : public ConfigSource {
-  public:
-    std::string Value(const std::string& key) const override {
-        auto it = values.find(key);
-        return it == values.end() ? "#invalid" : it->second;
-    }
-    void SetValue(const std::string& key, const std::string& value) override { values[key] = value; }
-    std::map<std::string, std::string> values;
-};
+using FakeConfig = MapConfig;
 
 class FakeDevice : public DeviceQueries {
   public:
