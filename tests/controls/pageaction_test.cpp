@@ -92,25 +92,25 @@ class ActionTest : public ControlEnvironment {
         i->SetWindowText(value);
         return i;
     }
+    // Check boxes and radios carry the same fields.
+    template <class Choice>
+    Choice* choice(int kind, const std::string& name, const std::string& group, const std::string& key,
+                   const std::string& caption, bool checked, bool keep) {
+        auto* c = add<Choice>(kind, name);
+        c->groupName = group;
+        c->key = key;
+        c->caption = QString::fromStdString(caption);
+        c->checked = checked;
+        c->keep = keep;
+        return c;
+    }
     CControlCheckbox* box(const std::string& name, const std::string& group, const std::string& key,
                           const std::string& caption, bool checked, bool keep = false) {
-        auto* b = add<CControlCheckbox>(kKindCheckBox, name);
-        b->groupName = group;
-        b->key = key;
-        b->caption = QString::fromStdString(caption);
-        b->checked = checked;
-        b->keep = keep;
-        return b;
+        return choice<CControlCheckbox>(kKindCheckBox, name, group, key, caption, checked, keep);
     }
     CControlRadio* radio(const std::string& name, const std::string& group, const std::string& key,
                          const std::string& caption, bool checked, bool keep = false) {
-        auto* r = add<CControlRadio>(kKindRadio, name);
-        r->groupName = group;
-        r->key = key;
-        r->caption = QString::fromStdString(caption);
-        r->checked = checked;
-        r->keep = keep;
-        return r;
+        return choice<CControlRadio>(kKindRadio, name, group, key, caption, checked, keep);
     }
     CControlCombobox* combo(const std::string& name, const std::string& param, bool keep) {
         auto* c = add<CControlCombobox>(kKindComboBox, name);
