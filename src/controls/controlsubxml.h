@@ -22,6 +22,20 @@ class CControlSubxml : public CControl {
     std::string SubName() const override { return subName; }
     ControlPage* TakeInnerPage() override { return std::exchange(innerPage, nullptr); }
 
+    // Shows the inner page over the holder's page in the popup view.
+    void Open();
+    // Ends the open sub-page or dialog and returns to the page below.
+    void Leave();
+    // Shows the inner page as the head or foot bar.
+    void ShowHead();
+    void ShowFoot();
+    // Keeps the link that opens the sub-page (at most kParametersBytes - 1 bytes).
+    void SetParameters(const std::string& link);
+    // The input name whose value a text of `valueText` shows, from the kept link's query.
+    std::string MapParameter(const std::string& valueText) const;
+    // The holder whose page the popup view shows, or none.
+    static CControlSubxml* OpenHolder();
+
     // The page the holder shows; the page engine gives each holder its own.
     ControlPage* innerPage = nullptr;
     std::uint8_t attribute = 0;

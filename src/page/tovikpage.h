@@ -168,6 +168,8 @@ class CTovikPage : public ControlPage {
     int VerticalScroll() const override { return 0; }
     std::vector<CControl*> Controls() const override { return added_; }
     const ValueList* FindValueList(const std::string& listName) const override;
+    // The first sub-page holder whose sub-page name is `subName` exactly, or none.
+    CControl* FindSubPage(const std::string& subName) const;
     bool CompareKeys(const std::string& inputName, std::vector<const char*>* keys) const override;
 
     CControl* holder = nullptr;  // the holder whose inner page this is

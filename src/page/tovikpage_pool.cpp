@@ -626,3 +626,9 @@ bool CTovikPage::CompareKeys(const std::string&, std::vector<const char*>*) cons
     // The comparison control's key lists come with the comparison itself.
     return compare != nullptr;
 }
+
+CControl* CTovikPage::FindSubPage(const std::string& subName) const {
+    for (CControl* holder : subPages)
+        if (holder->SubName() == subName) return holder;
+    return nullptr;
+}
