@@ -175,7 +175,8 @@ class CControl {
     virtual std::uint8_t InputMode() const { return 0; }
     // Selects: the number of options.
     virtual int OptionCount() const { return 0; }
-    // Sub-page holders: the sub-page's name, and the inner page, which the holder gives up.
+    // Sub-page holders: the sub-page's name, and the inner page whose controls go back with the
+    // holder's page (a holder that owns its page keeps the object itself).
     virtual std::string SubName() const { return {}; }
     virtual ControlPage* TakeInnerPage() { return nullptr; }
     // File controls: the mode (1 download, 101 FTP download, 2 and 102 upload, else copy or move)

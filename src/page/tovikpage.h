@@ -69,6 +69,10 @@ class CTovikPage : public ControlPage {
     // unshown (below) is released and taken, else a page of its own while fewer than
     // kMaxExtraPages live; null when none can be had. Any thread.
     static CTovikPage* NewPage();
+    // A page object that a sub-page holder owns for the holder's whole life: never pooled nor
+    // recycled for another page; releasing it empties it and leaves the object to its holder.
+    static CTovikPage* NewHeldPage();
+    bool HeldByHolder() const { return heldByHolder_; }
     // Returns the page's controls to the factory and gives the object back. On another thread
     // than the window thread the release is handed to the window thread (the page stays in use
     // until it is done there).
@@ -93,6 +97,9 @@ class CTovikPage : public ControlPage {
 
     // The page on show, or null (window thread).
     static CTovikPage* Current();
+    // Makes `page` (or none) the page on show without showing it again: a holder gives the
+    // current page back to the page under a sub-page or dialog it leaves.
+    static void MakeCurrent(CTovikPage* page);
     // The page kept alive under a centred dialog page.
     static CTovikPage* PageUnderDialog();
     static void SetPageUnderDialog(CTovikPage* page);
@@ -231,6 +238,7 @@ class CTovikPage : public ControlPage {
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> homes_;
     bool shown_ = false;
     bool pooled_ = false;
+    bool heldByHolder_ = false;
     bool extra_ = false;  // made beyond the pool while the engine ran (counted until deleted)
     std::atomic<bool> unshown_{false};
     bool paintLock_ = false;

@@ -276,6 +276,12 @@ CTovikPage* CTovikPage::NewPage() {
     return page;
 }
 
+CTovikPage* CTovikPage::NewHeldPage() {
+    auto* page = new (std::nothrow) CTovikPage();
+    if (page) page->heldByHolder_ = true;
+    return page;
+}
+
 int CTovikPage::FreePages() {
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
@@ -308,6 +314,10 @@ CTovikPage* CTovikPage::Live(const void* page, std::uint32_t generation) {
 
 CTovikPage* CTovikPage::Current() {
     return engine().current.load();
+}
+
+void CTovikPage::MakeCurrent(CTovikPage* page) {
+    setCurrent(page);
 }
 
 CTovikPage* CTovikPage::PageUnderDialog() {
@@ -379,7 +389,8 @@ void CTovikPage::Release(CTovikPage* page) {
     }
     page->Recycle();
     page->ReleaseToFactory();
-    if (!pooled) delete page;
+    // A holder's own page stays with its holder, empty, for the holder's next use.
+    if (!pooled && !page->heldByHolder_) delete page;
 }
 
 void CTovikPage::Recycle() {
@@ -564,8 +575,9 @@ void CTovikPage::ReleaseControls() {
     controls.swap(added_);
     for (CControl* control : controls) {
         if (control->kind == kKindSubPage) {
+            // The inner page's controls go with this page; the holder keeps the page object. The
+            // inner page must not make this page current again.
             auto* inner = dynamic_cast<CTovikPage*>(control->TakeInnerPage());
-            // The inner page goes with this page: it must not make this page current again.
             if (inner && inner != this) {
                 inner->holder = nullptr;
                 Release(inner);

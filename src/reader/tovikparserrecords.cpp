@@ -296,7 +296,8 @@ std::uint32_t CTovikParser::ParseHeader(Cursor& cursor, CTovikPage* page) {
     holder->innerFontMode = page->fontMode;
     holder->innerForeColor = page->foreColor;
     holder->innerBackColor = page->backColor;
-    CTovikPage* inner = CTovikPage::NewPage();
+    // The holder's own page takes the records.
+    auto* inner = dynamic_cast<CTovikPage*>(holder->innerPage);
     if (!inner) {
         ControlFactory::Release(holder);
         return kNoControl;
@@ -311,11 +312,8 @@ std::uint32_t CTovikParser::ParseHeader(Cursor& cursor, CTovikPage* page) {
     inner->text = page->text;
     inner->actionText = page->actionText;
     inner->holder = holder;
-    holder->innerPage = inner;
     const std::uint32_t code = page->AddControl(holder);
     if (code) {
-        holder->innerPage = nullptr;
-        CTovikPage::Release(inner);
         ControlFactory::Release(holder);
         return code;
     }
@@ -941,20 +939,16 @@ std::uint32_t CTovikParser::ParseSubPage(Cursor& cursor, CTovikPage* page) {
     CControlSubxml::barsEnabled = holder->dialogKind == 5;
 
     if (const std::uint32_t over = CountControl()) return over;
-    CTovikPage* inner = CTovikPage::NewPage();
+    // The holder's own page takes the records; a holder that could not make one fails here.
+    auto* inner = dynamic_cast<CTovikPage*>(holder->innerPage);
     if (!inner) return kNoControl;  // the holder goes back with `held`
     inner->fontMode = holder->innerFontMode;
     inner->foreColor = holder->innerForeColor;
     inner->backColor = holder->innerBackColor;
     inner->holder = holder;
-    holder->innerPage = inner;
     // Holders do not nest: the holder goes on the page itself, never into an earlier holder.
     code = (dialogPage_ ? dialogPage_ : page)->AddControl(held.get());
-    if (code) {
-        holder->innerPage = nullptr;
-        CTovikPage::Release(inner);
-        return code;
-    }
+    if (code) return code;
     held.take();
     if (currentGroup_) currentGroup_->controls.push_back(holder);
     currentHolder_ = holder;

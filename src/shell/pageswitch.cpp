@@ -43,23 +43,26 @@ CTovikPage* mainViewPage(QWidget* mainView) {
     return nullptr;
 }
 
-// What a dialog page shows: the inner page of its dialog holder, or the page itself when it has none.
-CTovikPage* dialogContent(CTovikPage* page) {
-    if (!page->subPages.empty()) {
-        auto* holder = static_cast<CControlSubxml*>(page->subPages.front());
-        if (holder->subName == CControlSubxml::kDialogHolderName)
-            if (auto* inner = dynamic_cast<CTovikPage*>(holder->innerPage)) return inner;
-    }
-    return page;
+// The dialog holder of a dialog page (its first sub-page), or none.
+CControlSubxml* dialogHolder(CTovikPage* page) {
+    if (page->subPages.empty()) return nullptr;
+    auto* holder = dynamic_cast<CControlSubxml*>(page->subPages.front());
+    return holder && holder->IsDialogHolder() && holder->Inner() ? holder : nullptr;
 }
 
-// Ends an open dialog page: its page goes, the popup view hides and the main view takes input again.
+// Ends an open sub-page or dialog page: a holder leaves it (a dialog keeps its values as
+// variables), a dialog page without a holder goes; the popup view hides and the main view takes
+// input again.
 void closePopup(QWidget* mainView, QWidget* popupView) {
+    if (CControlSubxml* open = CControlSubxml::OpenHolder()) open->Leave();
     CTovikPage* popup = g_popupPage.Get();
     g_popupPage.Set(nullptr);
     if (popup) CTovikPage::Release(popup);
     if (popupView) popupView->hide();
-    if (mainView) mainView->setEnabled(true);
+    if (mainView) {
+        mainView->setEnabled(true);
+        mainView->show();
+    }
 }
 
 }  // namespace
@@ -84,14 +87,24 @@ platform::LRESULT CTovikShellParts::OnShowPage(platform::WPARAM w, platform::LPA
         // Over the page of the main view, which stays as it is but takes no input meanwhile. Only
         // one dialog is open at a time.
         CTovikPage* below = mainViewPage(mainView);
-        closePopup(mainView, popupView);
-        if (below) below->RememberFocus();
-        CTovikPage* content = dialogContent(page);
-        g_popupPage.Set(page);
-        if (mainView) mainView->setEnabled(false);
-        popupView->show();
-        popupView->raise();
-        content->Show(popupView);
+        CTovikPage* content = page;
+        if (CControlSubxml* holder = dialogHolder(page)) {
+            // The holder shows the dialog and leaves one that is open first.
+            content = holder->Inner();
+            // A dialog page that no holder shows goes by itself.
+            if (!CControlSubxml::OpenHolder() && g_popupPage.Get()) closePopup(mainView, popupView);
+            if (below) below->RememberFocus();
+            holder->Open();
+            g_popupPage.Set(page);
+        } else {
+            closePopup(mainView, popupView);
+            if (below) below->RememberFocus();
+            g_popupPage.Set(page);
+            if (mainView) mainView->setEnabled(false);
+            popupView->show();
+            popupView->raise();
+            content->Show(popupView);
+        }
         tovtrace::PageShown(*content, "popup");
         navigated = content->NavigatedOnLoad();
         // A builder waiting for the page it posted learns that its dialog is on screen.

@@ -13,6 +13,7 @@
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
 #include "comm/servercommunication.h"
+#include "controls/controlsubxml.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
 #include "page/controlfactory.h"
@@ -314,16 +315,41 @@ platform::LRESULT CTovikShellParts::OnAbout(platform::WPARAM, platform::LPARAM) 
 }
 
 platform::LRESULT CTovikShellParts::OnShowNoticePage(platform::WPARAM, platform::LPARAM) {
+    // A dialog page built on the spot: its dialog holder shows one text, as the reader would make it.
     CTovikPage* page = CTovikPage::NewPage();
     if (!page) return 0;
-    page->kind = CTovikPage::kDialog;
+    auto* holder = dynamic_cast<CControlSubxml*>(ControlFactory::Acquire(kKindSubPage, 0));
+    CTovikPage* inner = holder ? holder->Inner() : nullptr;
+    if (!inner) {
+        ControlFactory::Release(holder);
+        CTovikPage::Release(page);
+        return 0;
+    }
     const int language = tovik::LanguageClass();
+    page->kind = CTovikPage::kDialog;
     page->widthCells = language == 0 || language == 1 ? 16 : language == 2 ? 18 : 24;
     page->heightRows = 3;
     page->fontMode = 2;
     page->backColor = 0xFFFFFF;
     page->foreColor = 0;
     page->name.clear();
+    holder->subName = CControlSubxml::kDialogHolderName;
+    holder->SetName(CControlSubxml::kDialogHolderName);
+    holder->dialogKind = CControlSubxml::kDialog;
+    holder->widthCells = page->widthCells;
+    holder->heightRows = page->heightRows;
+    holder->innerFontMode = 2;
+    holder->innerForeColor = 0;
+    holder->innerBackColor = 0xFFFFFF;
+    inner->kind = page->kind;
+    inner->widthCells = page->widthCells;
+    inner->heightRows = page->heightRows;
+    inner->fontMode = 2;
+    inner->backColor = 0xFFFFFF;
+    inner->foreColor = 0;
+    inner->name.clear();
+    inner->holder = holder;
+    page->AddControl(holder);
     auto* text = dynamic_cast<CControlText*>(ControlFactory::Acquire(kKindText, 0));
     if (text) {
         text->record.flags = 1;
@@ -334,7 +360,7 @@ platform::LRESULT CTovikShellParts::OnShowNoticePage(platform::WPARAM, platform:
         text->record.backColor = kColourUnset;
         const std::string message = tovik::ToMultibyte(MessageText(0x1E0000), CControlText::kValueBytes);
         text->SetText(message.c_str());
-        page->AddControl(text);
+        inner->AddControl(text);
     }
     if (!CTovikPage::PostShowPage(window_, page)) CTovikPage::Release(page);
     return 0;

@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "controls/controlinput.h"
+#include "controls/controlsubxml.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
 #include "page/pagehooks.h"
@@ -961,8 +962,37 @@ void CTovikBrowserDlg::LayoutViews() {
     // The status bar keeps its strip at the bottom; the views share the rest.
     const int barHeight = StatusBar() ? StatusBar()->height : CInfoStatusBar::kDefaultHeight;
     const QRect area(0, 0, width(), std::max(0, height() - barHeight));
-    views_[0]->setGeometry(area);
-    views_[1]->setGeometry(area);
+    auto cellOf = [this](const CTovikPage* page) {
+        perix::Size cell{};
+        std::uint8_t rowGap = 0;
+        if (CPerix* device = Device()) device->Font_GetRowSize(page ? page->fontMode : 1, &cell, &rowGap);
+        return cell;
+    };
+    // Bars and the open dialog come from the holders that show them.
+    int barHeight2[2] = {0, 0};
+    bool shrink = false;
+    if (CControlSubxml::barsShown) {
+        for (int i = 0; i < 2; ++i) {
+            const CControlSubxml* bar = CControlSubxml::BarHolder(i == 1);
+            if (!bar) continue;
+            barHeight2[i] = bar->heightRows * static_cast<int>(cellOf(bar->Inner()).cy);
+            shrink = shrink || bar->dialogKind == CControlSubxml::kBar;
+        }
+    }
+    QSize dialog;
+    if (const CControlSubxml* open = CControlSubxml::OpenHolder(); open && open->ShowsAsDialog()) {
+        const perix::Size cell = cellOf(open->Inner());
+        dialog = QSize(open->widthCells * static_cast<int>(cell.cx), open->heightRows * static_cast<int>(cell.cy));
+    }
+    const ViewGeometry g = LayOutViews(area, barHeight2[0], barHeight2[1], shrink, dialog);
+    views_[0]->setGeometry(g.main);
+    views_[1]->setGeometry(g.popup);
+    if (!g.head.isEmpty()) views_[2]->setGeometry(g.head);
+    if (!g.foot.isEmpty()) views_[3]->setGeometry(g.foot);
+}
+
+void CTovikBrowserDlg::RelayoutViews() {
+    LayoutViews();
 }
 
 void CTovikBrowserDlg::resizeEvent(QResizeEvent*) {

@@ -88,6 +88,8 @@ class CTovikBrowserDlg : public QWidget {
     void* DeviceModule() const { return binding_.module; }
     CTovikBrowserView* View(int index) const;  // 0 main, 1 popup, 2 head, 3 foot; null before step 4
     CTovikBrowserView* ActiveView() const;
+    // Lays the views out again (bars shown or gone, a dialog opened).
+    void RelayoutViews();
 
     bool closeRequested = false;
     bool reconnectPending = false;

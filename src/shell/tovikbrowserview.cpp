@@ -12,7 +12,7 @@ CTovikBrowserView::CTovikBrowserView(const QString& name, bool framed, QWidget* 
     : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
     setObjectName(name);
     setAutoFillBackground(true);
-    if (framed) setStyleSheet(QStringLiteral("CTovikBrowserView#%1 { border: 1px solid black; }").arg(name));
+    SetFramed(framed);
     bar_->setSingleStep(kLineStep);
     bar_->hide();
     connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
@@ -26,6 +26,30 @@ CTovikBrowserView::CTovikBrowserView(const QString& name, bool framed, QWidget* 
         else if (action == QAbstractSlider::SliderPageStepSub)
             bar_->setSliderPosition(position_ - kPageStep);
     });
+}
+
+void CTovikBrowserView::SetFramed(bool framed) {
+    if (framed == framed_) return;
+    framed_ = framed;
+    setStyleSheet(framed ? QStringLiteral("CTovikBrowserView#%1 { border: 1px solid black; }").arg(objectName())
+                         : QString());
+}
+
+ViewGeometry LayOutViews(const QRect& area, int headHeight, int footHeight, bool shrinkMain, QSize dialog) {
+    ViewGeometry g;
+    headHeight = std::clamp(headHeight, 0, area.height());
+    footHeight = std::clamp(footHeight, 0, area.height() - headHeight);
+    g.head = headHeight > 0 ? QRect(area.left(), area.top(), area.width(), headHeight) : QRect();
+    g.foot = footHeight > 0 ? QRect(area.left(), area.bottom() + 1 - footHeight, area.width(), footHeight) : QRect();
+    g.main = shrinkMain ? area.adjusted(0, headHeight, 0, -footHeight) : area;
+    g.popup = g.main;
+    if (!dialog.isEmpty()) {
+        // Larger than the dialog: the view shrinks by half the difference on each side.
+        const int w = std::min(dialog.width(), g.main.width());
+        const int h = std::min(dialog.height(), g.main.height());
+        g.popup = QRect(g.main.left() + (g.main.width() - w) / 2, g.main.top() + (g.main.height() - h) / 2, w, h);
+    }
+    return g;
 }
 
 void CTovikBrowserView::SetPage(QWidget* page, int contentHeight) {

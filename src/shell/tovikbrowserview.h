@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,10 @@ class CTovikBrowserView : public QWidget {
 
     // `framed`: the popup, head and foot views have a border.
     CTovikBrowserView(const QString& name, bool framed, QWidget* parent);
+
+    // The popup, head and foot views lose their border while a sub-page or bar fills them.
+    void SetFramed(bool framed);
+    bool Framed() const { return framed_; }
 
     // The page's window becomes a child of the view; `contentHeight` is the page's used height.
     void SetPage(QWidget* page, int contentHeight);
@@ -62,6 +68,7 @@ class CTovikBrowserView : public QWidget {
     void Relayout();
 
     QScrollBar* bar_;
+    bool framed_ = false;
     QPointer<QWidget> page_;
     int contentHeight_ = 0;
     int position_ = 0;
@@ -76,3 +83,12 @@ class CTovikBrowserView : public QWidget {
     QPoint lastRelease_;
     QElapsedTimer sinceRelease_;
 };
+
+// Where the views go in the area that the status bar leaves. Bars (head at the top, foot at the
+// bottom, `headHeight` / `footHeight` pixels, 0 for none) take their strips; with `shrinkMain` the
+// main view gives those strips up. An open dialog of `dialog` pixels (empty: a sub-page that fills
+// the page area) is centred over the main view and never larger than it.
+struct ViewGeometry {
+    QRect main, popup, head, foot;
+};
+ViewGeometry LayOutViews(const QRect& area, int headHeight, int footHeight, bool shrinkMain, QSize dialog);

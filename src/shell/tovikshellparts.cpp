@@ -11,6 +11,7 @@
 #include "comm/messagecenter.h"
 #include "comm/servercommunication.h"
 #include "controls/controlkinds.h"
+#include "controls/controlsubxml.h"
 #include "controls/infostatusbar.h"
 #include "page/control.h"
 #include "page/controlfactory.h"
@@ -53,6 +54,9 @@ class ShellPageHooks : public PageHooks {
     void RepaintMainWindow() override {
         if (window_) window_->update();
     }
+    void ShowBar(CTovikPage*, CControl* holder, int viewIndex) override {
+        CControlSubxml::ShowBar(holder, viewIndex);
+    }
     void BlockInput() override { SetUiBlockState(2); }
     void DiscardQueuedKeys() override {
         QCoreApplication::removePostedEvents(window_, QEvent::KeyPress);
@@ -60,6 +64,33 @@ class ShellPageHooks : public PageHooks {
     }
     void LogEvent(const std::string& event, const std::string& text, const std::string& text2) override {
         LogActivity(CTovikPage::LastPageName(), event, text, text2);
+    }
+
+  private:
+    CTovikBrowserDlg* window_;
+};
+
+// The main window's views as sub-page holders use them.
+class ShellSubPageViews : public SubPageViews {
+  public:
+    explicit ShellSubPageViews(CTovikBrowserDlg* window) : window_(window) {}
+
+    QWidget* View(int index) override { return window_ ? window_->View(index) : nullptr; }
+    QWidget* RenewPopupView() override {
+        CTovikBrowserView* popup = window_ ? window_->View(kPopup) : nullptr;
+        if (!popup) return nullptr;
+        // The one popup view starts each sub-page or dialog as a new one would: hidden, framed,
+        // at the top.
+        popup->hide();
+        popup->SetFramed(true);
+        popup->ScrollTo(0);
+        return popup;
+    }
+    void SetFramed(int index, bool framed) override {
+        if (CTovikBrowserView* view = window_ ? window_->View(index) : nullptr) view->SetFramed(framed);
+    }
+    void Layout() override {
+        if (window_) window_->RelayoutViews();
     }
 
   private:
@@ -93,6 +124,7 @@ CTovikShellParts::CTovikShellParts() = default;
 CTovikShellParts::~CTovikShellParts() {
     if (pageHooks_) PageHooks::Install(nullptr);
     if (actionHooks_) pageaction::ActionHooks::Install(nullptr);
+    if (subPageViews_) CControlSubxml::InstallViews(nullptr);
 }
 
 std::uint32_t CTovikShellParts::InitPageEngine() {
@@ -119,6 +151,8 @@ std::uint32_t CTovikShellParts::FillControlPools() {
     SetControlConfig(window_ ? &window_->Configuration() : nullptr);
     if (window_) {
         CTovikPage::SetMainView(window_->View(0));
+        subPageViews_ = std::make_unique<ShellSubPageViews>(window_);
+        CControlSubxml::InstallViews(subPageViews_.get());
         window_->View(0)->onDoubleClick = [](QPoint) {
             if (CTovikPage* page = CTovikPage::Current()) page->ToggleImageView();
         };
@@ -159,6 +193,8 @@ void CTovikShellParts::ReleaseCurrentPage() {
 
 void CTovikShellParts::ReleasePageEngine() {
     CTovikPage::ReleaseEngine();
+    CControlSubxml::InstallViews(nullptr);
+    subPageViews_.reset();
     PageHooks::Install(nullptr);
     pageHooks_.reset();
     pageaction::ActionHooks::Install(nullptr);

@@ -19,6 +19,7 @@ namespace platform {
 class ParkedWorker;
 }
 class PageHooks;
+class SubPageViews;
 namespace pageaction {
 class ActionHooks;
 }
@@ -106,6 +107,7 @@ class CTovikShellParts : public ShellParts {
     CTovikBrowserDlg* window_ = nullptr;
     std::unique_ptr<PageHooks> pageHooks_;
     std::unique_ptr<pageaction::ActionHooks> actionHooks_;
+    std::unique_ptr<SubPageViews> subPageViews_;  // the views that sub-page holders show in
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;

@@ -226,9 +226,9 @@ TEST_F(PageTest, ReleasingAShownPageGivesEveryControlBack) {
     }
 }
 
-// A page stream with more sub-pages and dialogs than the pool holds pages: the page being read
-// and its inner pages are never taken for the next inner page, and when no page can be had at
-// all the record fails and everything goes back.
+// A page stream with more sub-pages and dialogs than the pool holds pages: holders bring pages of
+// their own, the page being read is never taken for anything else, and when the pool cannot give
+// the page itself the stream fails and everything goes back.
 TEST_F(PageTest, PagesBeingBuiltAreNeverRecycled) {
     struct Case {
         const char* label;
@@ -236,6 +236,7 @@ TEST_F(PageTest, PagesBeingBuiltAreNeverRecycled) {
         int subPages;        // sub-page records, each with one text
         bool anotherOnShow;  // a page is on show while the stream is read
         std::uint32_t code;
+        int pagesTaken = 0;  // pages handed out (and never shown) before the stream is read
     };
     const int tooMany = CTovikPage::kPoolSize + CTovikPage::kMaxExtraPages;
     const Case cases[] = {
@@ -243,7 +244,10 @@ TEST_F(PageTest, PagesBeingBuiltAreNeverRecycled) {
         {"seven sub-pages over a page on show", 1, 7, true, 0},
         {"a dialog page with seven sub-pages", 2, 7, true, 0},
         {"twelve sub-pages", 1, 12, true, 0},
-        {"more sub-pages than pages can be had", 1, tooMany, false, CTovikParser::kNoControl},
+        {"twenty sub-pages", 1, 20, true, 0},
+        {"more sub-pages than the pool could give pages", 1, tooMany, false, 0},
+        {"no page left for the page", 1, 3, false, CTovikParser::kNoControl, tooMany},
+        {"no page left for a dialog page", 2, 3, false, CTovikParser::kNoControl, tooMany},
     };
     CTovikParser parser;
     ASSERT_EQ(parser.Init(pagecodec::DefaultKey()), 0u);
@@ -254,8 +258,13 @@ TEST_F(PageTest, PagesBeingBuiltAreNeverRecycled) {
             onShow = pageNamed("before");
             onShow->Show();
         }
+        std::vector<CTovikPage*> taken;
+        for (int i = 0; i < c.pagesTaken; ++i)
+            if (CTovikPage* held = CTovikPage::NewPage()) taken.push_back(held);
         const int inUse = CTovikPage::PagesInUse();
         const int free = CTovikPage::FreePages();
+        const int holders = ControlFactory::PoolSize(kKindSubPage);
+        const int texts = ControlFactory::PoolSize(kKindText);
         pagestreams::Stream s = pagestreams::header(c.kind, 20, 6);
         pagestreams::text(s, "top");
         for (int i = 0; i < c.subPages; ++i) {
@@ -270,6 +279,8 @@ TEST_F(PageTest, PagesBeingBuiltAreNeverRecycled) {
             EXPECT_EQ(result.page, nullptr);
             EXPECT_EQ(CTovikPage::PagesInUse(), inUse) << "a page was kept";
             EXPECT_EQ(CTovikPage::FreePages(), free);
+            EXPECT_EQ(ControlFactory::PoolSize(kKindSubPage), holders) << "a holder was kept";
+            EXPECT_EQ(ControlFactory::PoolSize(kKindText), texts) << "a text was kept";
         } else {
             CTovikPage* page = result.page;
             ASSERT_NE(page, nullptr);
@@ -309,6 +320,7 @@ TEST_F(PageTest, PagesBeingBuiltAreNeverRecycled) {
             CTovikPage::Release(page);
         }
         CTovikPage::Release(onShow);
+        for (CTovikPage* held : taken) CTovikPage::Release(held);
         EXPECT_EQ(CTovikPage::FreePages(), CTovikPage::kPoolSize);
         EXPECT_EQ(CTovikPage::PagesInUse(), 0);
     }
