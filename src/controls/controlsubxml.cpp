@@ -123,6 +123,8 @@ void CControlSubxml::FillTexts(CTovikPage* inner, CTovikPage* holderPage) {
             continue;
         }
         if (valueText.empty() || IsDialogHolder() || !holderPage) continue;
+        // What an earlier opening filled in goes: a text the link does not map shows its record.
+        if (valueText[0] != '=') text->displayText = text->initialText;
         const std::string name = MapParameter(valueText);
         for (CControl* input : holderPage->allVisible) {
             if (input->kind != kKindInput || input->GroupName() != name) continue;
