@@ -42,6 +42,7 @@
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
 #include "page/controlfactory.h"
+#include "page/pageaction.h"
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
@@ -499,6 +500,89 @@ TEST_F(EndToEnd, PageWithManySubPagesShowsWhole) {
         ASSERT_TRUE(WaitForPage("start"));
         EXPECT_EQ(CTovikPage::PagesInUse(), inUse) << "pages of the page before were kept";
     }
+    EXPECT_TRUE(asked.empty());
+}
+
+// A page with a head bar shows it above a main view shortened by the bar; a dialog page opens over
+// it centred in the popup view with the page out of reach, and once left its kept input is a
+// variable on the page under it.
+TEST_F(EndToEnd, HeadBarAndDialogPageOverThePage) {
+    server.Write(
+        "start.xml",
+        "<page name=\"start\" background=\"#FFFFFF\">\n"
+        "  <text name=\"title\" col=\"2\" row=\"1\" text=\"Start\"/>\n"
+        "  <subpage name=\"head\" page=\"head\" dialog=\"5\" width=\"30\" height=\"2\"/>\n"
+        "  <text name=\"brand\" col=\"1\" row=\"1\" text=\"Stock Keeper\"/>\n"
+        "</page>\n");
+    server.Write(
+        "ask.xml",
+        "<page name=\"ask\" kind=\"dialog\" width=\"20\" height=\"6\" background=\"#FFFFFF\">\n"
+        "  <text name=\"question\" col=\"2\" row=\"1\" text=\"Lot?\"/>\n"
+        "  <input name=\"lot\" col=\"2\" row=\"3\" width=\"10\" param=\"LOT\" keep=\"true\" value=\"L-7\"/>\n"
+        "</page>\n");
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    CTovikPage* start = CTovikPage::Current();
+    CTovikBrowserView* mainView = window->View(0);
+    CTovikBrowserView* popupView = window->View(1);
+    CTovikBrowserView* headView = window->View(2);
+    perix::Size cell{};
+    std::uint8_t gap = 0;
+    window->Device()->Font_GetRowSize(1, &cell, &gap);
+    ASSERT_GT(cell.cy, 0);
+
+    // The bar: its own view at the top, two rows high, the page below it.
+    auto* head = static_cast<CControlSubxml*>(start->FindSubPage("head"));
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(CControlSubxml::BarHolder(false), head);
+    EXPECT_TRUE(headView->isVisible());
+    EXPECT_EQ(headView->Page(), head->Inner()->Canvas());
+    EXPECT_TRUE(head->Inner()->texts.at(0)->GetHwnd()->isVisible());
+    const int barHeight = 2 * static_cast<int>(cell.cy);
+    EXPECT_EQ(headView->geometry(), QRect(0, 0, window->width(), barHeight));
+    EXPECT_EQ(mainView->y(), barHeight);
+    const QRect mainArea = mainView->geometry();
+    EXPECT_EQ(mainArea.bottom() + 1 + CInfoStatusBar::kDefaultHeight, window->height())
+        << "the main view does not reach the status bar";
+    EXPECT_EQ(mainView->Page(), start->Canvas());
+
+    // The dialog: centred over the main view, which stays but takes no input.
+    Navigate("ask");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("ask"));
+    CControlSubxml* dialog = CControlSubxml::OpenHolder();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->IsDialogHolder());
+    EXPECT_EQ(CTovikPage::Current(), dialog->Inner());
+    EXPECT_TRUE(popupView->isVisible());
+    const QSize size(20 * static_cast<int>(cell.cx), 6 * static_cast<int>(cell.cy));
+    EXPECT_EQ(popupView->geometry(),
+              QRect(QPoint(mainArea.x() + (mainArea.width() - size.width()) / 2,
+                           mainArea.y() + (mainArea.height() - size.height()) / 2),
+                    size));
+    EXPECT_EQ(popupView->Page(), dialog->Inner()->Canvas());
+    EXPECT_TRUE(mainView->isVisible());
+    EXPECT_FALSE(mainView->isEnabled());
+    EXPECT_EQ(mainView->Page(), start->Canvas());
+    EXPECT_TRUE(headView->isVisible()) << "the bar of the page under the dialog went";
+
+    // Leaving (as a button will): the page under it is current again and reads the kept value.
+    dialog->Leave();
+    EXPECT_EQ(CTovikPage::Current(), start);
+    EXPECT_FALSE(popupView->isVisible());
+    EXPECT_TRUE(mainView->isEnabled());
+    EXPECT_EQ(pageaction::ResolveOnPage(start, "=LOT"), "L-7");
+    EXPECT_EQ(mainView->geometry(), mainArea);
+
+    // The next page has no bar: the main view takes the whole area again.
+    Navigate("page2");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("page2"));
+    EXPECT_FALSE(headView->isVisible());
+    EXPECT_EQ(mainView->y(), 0);
+    EXPECT_EQ(mainView->height(), mainArea.height() + barHeight);
     EXPECT_TRUE(asked.empty());
 }
 

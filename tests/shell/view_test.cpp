@@ -121,3 +121,40 @@ TEST(View, DragSwipeAndDoubleClick) {
     EXPECT_EQ(doubleClicks, 1);
     view.SetPage(nullptr, 0);
 }
+
+// Where the views go: bars take their strips (the main view gives them up only for bars that
+// shrink it), and an open dialog is centred over the main view, never larger than it.
+TEST(View, BarsAndDialogLayout) {
+    struct Case {
+        const char* label;
+        int head, foot;
+        bool shrink;
+        QSize dialog;
+        QRect main, popup, head_, foot_;
+    };
+    const QRect area(0, 0, 480, 600);
+    const Case cases[] = {
+        {"nothing open", 0, 0, false, QSize(), area, area, QRect(), QRect()},
+        {"head and foot bars", 40, 60, true, QSize(), QRect(0, 40, 480, 500), QRect(0, 40, 480, 500),
+         QRect(0, 0, 480, 40), QRect(0, 540, 480, 60)},
+        {"bars that do not shrink the page", 40, 60, false, QSize(), area, area, QRect(0, 0, 480, 40),
+         QRect(0, 540, 480, 60)},
+        {"a centred dialog", 0, 0, false, QSize(200, 100), area, QRect(140, 250, 200, 100), QRect(), QRect()},
+        {"odd differences round down", 0, 0, false, QSize(201, 101), area, QRect(139, 249, 201, 101), QRect(),
+         QRect()},
+        {"a dialog over a page with bars", 40, 60, true, QSize(200, 100), QRect(0, 40, 480, 500),
+         QRect(140, 240, 200, 100), QRect(0, 0, 480, 40), QRect(0, 540, 480, 60)},
+        {"a dialog larger than the page", 0, 0, false, QSize(900, 80), area, QRect(0, 260, 480, 80), QRect(),
+         QRect()},
+        {"bars taller than the area", 500, 400, true, QSize(), QRect(0, 500, 480, 0), QRect(0, 500, 480, 0),
+         QRect(0, 0, 480, 500), QRect(0, 500, 480, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ViewGeometry g = LayOutViews(area, c.head, c.foot, c.shrink, c.dialog);
+        EXPECT_EQ(g.main, c.main);
+        EXPECT_EQ(g.popup, c.popup);
+        EXPECT_EQ(g.head, c.head_);
+        EXPECT_EQ(g.foot, c.foot_);
+    }
+}
