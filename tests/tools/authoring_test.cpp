@@ -83,7 +83,10 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {242, "damaged"},
           {2, "back"},
           {2, "save"}}},
-        {"results", {{1, "title"}, {1, "total"}, {1, ""}, {5, "counts"}, {2, "back"}, {2, "more"}}},
+        {"results",
+         {{1, "title"}, {1, "total"}, {1, ""}, {5, "counts"}, {2, "back"}, {2, "more"}, {2, "help"}, {20, "head"}}},
+        // A dialog page: one holder shows the page's controls.
+        {"resultshelp", {{20, "xml_dialog_name"}}},
     };
     for (const auto& p : pages) {
         const QJsonObject doc = compileAndDump(demo(QString(p.page) + ".xml"));
@@ -122,6 +125,15 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     EXPECT_EQ(options[0].toObject()["value"].toString(), "item=${item|max:13|url}");
     EXPECT_EQ(options[1].toObject()["caption"].toString(), "Nothing counted yet");
     EXPECT_EQ(control(results, "counts")["visibleRows"].toInt(), 2);  // no more lines than options
+    // The head bar: a sub-page shown as a bar, the page's last, holding the bar's text.
+    const QJsonObject head = control(results, "head");
+    EXPECT_EQ(head["subpage"].toString(), "head");
+    EXPECT_EQ(head["heightRows"].toInt(), 1);
+    EXPECT_EQ(head["dialogKind"].toInt(), 5);
+    EXPECT_EQ(head["controls"].toArray().size(), 1);
+    const QJsonObject help = compileAndDump(demo("resultshelp.xml"));
+    EXPECT_EQ(help["page"].toObject()["kind"].toInt(), 2);
+    EXPECT_EQ(control(help, "xml_dialog_name")["controls"].toArray().size(), 4);
 }
 
 // Every frame the guide shows draws something: a fill style that paints (1 solid, 2 bordered)

@@ -503,6 +503,12 @@ void dumpControl(Json& j, CControl* c) {
             auto* holder = static_cast<CControlSubxml*>(c);
             j.Key("subpage");
             j.Str(holder->subName);
+            j.Key("dialogKind");
+            j.Number(holder->dialogKind);
+            j.Key("widthCells");
+            j.Number(holder->widthCells);
+            j.Key("heightRows");
+            j.Number(holder->heightRows);
             j.Key("controls");
             if (auto* inner = dynamic_cast<CTovikPage*>(holder->innerPage))
                 dumpControls(j, *inner);
