@@ -272,14 +272,15 @@ void CControlSubxml::ShowAsBar(int viewIndex) {
         views->SetFramed(viewIndex, true);
     }
     slot = this;
+    barsShown = true;
+    // The bar's view has its size before the page goes in, so the page fills it.
+    views->Layout();
     // Showing the bar's page makes it current for a moment; the page it belongs to stays current.
     CTovikPage* current = CTovikPage::Current();
     if (inner->Shown()) inner->Recycle();
     bar->show();
     inner->Show(bar);
     CTovikPage::MakeCurrent(current);
-    barsShown = true;
-    views->Layout();
 }
 
 void CControlSubxml::Close() {

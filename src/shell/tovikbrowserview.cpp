@@ -1,5 +1,6 @@
 #include "shell/tovikbrowserview.h"
 
+#include <QFrame>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -31,8 +32,19 @@ CTovikBrowserView::CTovikBrowserView(const QString& name, bool framed, QWidget* 
 void CTovikBrowserView::SetFramed(bool framed) {
     if (framed == framed_) return;
     framed_ = framed;
-    setStyleSheet(framed ? QStringLiteral("CTovikBrowserView#%1 { border: 1px solid black; }").arg(objectName())
-                         : QString());
+    // A line over the page's edge, above the page's windows and passing the mouse through.
+    if (framed && !border_) {
+        border_ = new QFrame(this);
+        border_->setObjectName(QStringLiteral("TovikViewBorder"));
+        border_->setFrameStyle(QFrame::Box | QFrame::Plain);
+        border_->setLineWidth(1);
+        border_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPalette palette = border_->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        border_->setPalette(palette);
+    }
+    if (border_) border_->setVisible(framed);
+    Relayout();
 }
 
 ViewGeometry LayOutViews(const QRect& area, int headHeight, int footHeight, bool shrinkMain, QSize dialog) {
@@ -110,6 +122,10 @@ void CTovikBrowserView::Relayout() {
         bar_->setValue(position_);
     }
     if (page_) page_->move(0, -position_);
+    if (border_ && framed_) {
+        border_->setGeometry(rect());
+        border_->raise();
+    }
 }
 
 QString CTovikBrowserView::ShownHint() const {

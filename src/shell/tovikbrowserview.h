@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+class QFrame;
 class QScrollBar;
 
 class CTovikBrowserView : public QWidget {
@@ -69,6 +70,7 @@ class CTovikBrowserView : public QWidget {
 
     QScrollBar* bar_;
     bool framed_ = false;
+    QPointer<QFrame> border_;
     QPointer<QWidget> page_;
     int contentHeight_ = 0;
     int position_ = 0;

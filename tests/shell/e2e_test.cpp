@@ -542,6 +542,7 @@ TEST_F(EndToEnd, HeadBarAndDialogPageOverThePage) {
     EXPECT_TRUE(head->Inner()->texts.at(0)->GetHwnd()->isVisible());
     const int barHeight = 2 * static_cast<int>(cell.cy);
     EXPECT_EQ(headView->geometry(), QRect(0, 0, window->width(), barHeight));
+    EXPECT_EQ(head->Inner()->Canvas()->width(), headView->width()) << "the bar's page does not fill its view";
     EXPECT_EQ(mainView->y(), barHeight);
     const QRect mainArea = mainView->geometry();
     EXPECT_EQ(mainArea.bottom() + 1 + CInfoStatusBar::kDefaultHeight, window->height())

@@ -158,3 +158,30 @@ TEST(View, BarsAndDialogLayout) {
         EXPECT_EQ(g.foot, c.foot_);
     }
 }
+
+// A framed view draws its border over the page it shows; the border goes when the frame is taken
+// away (a sub-page filling the page area, a bar).
+TEST(View, FrameIsDrawnOverThePage) {
+    QWidget window;
+    window.resize(200, 100);
+    CTovikBrowserView view(QStringLiteral("TovikBrowserPopupView"), true, &window);
+    view.setGeometry(10, 10, 120, 60);
+    auto* page = new QWidget();
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, Qt::yellow);
+    page->setPalette(palette);
+    page->resize(120, 60);
+    view.SetPage(page, 60);
+    window.show();
+    for (bool framed : {true, false, true}) {
+        SCOPED_TRACE(framed);
+        view.SetFramed(framed);
+        EXPECT_EQ(view.Framed(), framed);
+        const QImage image = view.grab().toImage();
+        const QColor edge = framed ? QColor(Qt::black) : QColor(Qt::yellow);
+        for (QPoint at : {QPoint(0, 0), QPoint(119, 30), QPoint(60, 59)})
+            EXPECT_EQ(QColor(image.pixel(at)), edge) << at.x() << "," << at.y();
+        EXPECT_EQ(QColor(image.pixel(60, 30)), QColor(Qt::yellow));
+    }
+}
