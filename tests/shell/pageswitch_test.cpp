@@ -302,6 +302,38 @@ TEST_F(PageSwitchTest, DialogPageOpensInThePopupViewOverTheMainView) {
     }
 }
 
+// The notice page is a dialog page with a holder, as a page stream would make it: one text, in a
+// box of its size centred over the page on show, which the next page ends.
+TEST_F(PageSwitchTest, NoticePageOpensThroughADialogHolder) {
+    window->parts.OnShowNoticePage(0, 0);
+    window->Handled();
+    CControlSubxml* holder = CControlSubxml::OpenHolder();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(holder->IsDialogHolder());
+    CTovikPage* notice = holder->Inner();
+    EXPECT_EQ(CTovikPage::Current(), notice);
+    ASSERT_EQ(notice->texts.size(), 1u);
+    EXPECT_FALSE(notice->texts[0]->WindowText().empty());
+    EXPECT_EQ(notice->fontMode, 2);
+    EXPECT_TRUE(window->Popup()->isVisible());
+    EXPECT_EQ(window->Popup()->Page(), notice->Canvas());
+    EXPECT_FALSE(window->Main()->isEnabled());
+    EXPECT_EQ(window->Main()->Page(), base.page->Canvas());
+    perix::Size cell{};
+    std::uint8_t gap = 0;
+    window->dialog->Device()->Font_GetRowSize(2, &cell, &gap);
+    EXPECT_EQ(window->Popup()->size(),
+              QSize(holder->widthCells * static_cast<int>(cell.cx), 3 * static_cast<int>(cell.cy)));
+    EXPECT_EQ(window->Popup()->geometry().center().x(), window->Main()->geometry().center().x());
+
+    const Made next = makePage(CTovikPage::kNormal, "next");
+    window->Post(next.page);
+    EXPECT_EQ(CControlSubxml::OpenHolder(), nullptr);
+    EXPECT_FALSE(window->Popup()->isVisible());
+    EXPECT_TRUE(window->Main()->isEnabled());
+    EXPECT_EQ(CTovikPage::Current(), next.page);
+}
+
 TEST_F(PageSwitchTest, PagesThatAreNotShownLeaveThePageOnShow) {
     const struct {
         const char* name;
