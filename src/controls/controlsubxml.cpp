@@ -5,7 +5,9 @@
 
 #include "controls/controlcompare.h"
 #include "controls/controltext.h"
+#include "page/configsource.h"
 #include "page/pagehooks.h"
+#include "page/shareddata.h"
 #include "page/tovikpage.h"
 
 std::atomic<bool> CControlSubxml::barsEnabled{false};
@@ -146,7 +148,8 @@ void CControlSubxml::Open() {
 
     // 2. One popup view: what it shows goes first, except the dialog this sub-page belongs to,
     // which comes back when the sub-page is left.
-    if (g_open == this) {
+    const bool reopening = g_open == this;
+    if (reopening) {
         inner->Recycle();
         g_open = nullptr;
     } else if (g_open) {
@@ -163,8 +166,8 @@ void CControlSubxml::Open() {
     QWidget* popup = views->RenewPopupView();
     if (!popup) return;
 
-    // 4.
-    if (IsDialogHolder()) {
+    // 4. (A dialog opened again keeps the page it went over.)
+    if (IsDialogHolder() && !reopening) {
         inner->holder = this;
         under_ = CTovikPage::Current();
         underGeneration_ = under_ ? under_->Generation() : 0;
@@ -278,8 +281,15 @@ void CControlSubxml::ShowAsBar(int viewIndex) {
     // Showing the bar's page makes it current for a moment; the page it belongs to stays current.
     CTovikPage* current = CTovikPage::Current();
     if (inner->Shown()) inner->Recycle();
+    // A script file waiting to run belongs to the page the bar goes with, which runs it after this.
+    SharedData* shared = SharedData::Instance();
+    ConfigSource* config = shared ? shared->Config() : nullptr;
+    const std::string script = config ? config->Value("ScriptFile") : std::string();
+    const bool holdScript = IsSetValue(script) && !script.empty();
+    if (holdScript) config->SetValue("ScriptFile", "");
     bar->show();
     inner->Show(bar);
+    if (holdScript) config->SetValue("ScriptFile", script);
     CTovikPage::MakeCurrent(current);
 }
 

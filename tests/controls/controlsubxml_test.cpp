@@ -99,6 +99,8 @@ class RecordingViews : public SubPageViews {
 class BarHooks : public PageHooks {
   public:
     void ShowBar(CTovikPage*, CControl* holder, int viewIndex) override { CControlSubxml::ShowBar(holder, viewIndex); }
+    void RunScriptFile(CTovikPage* page, const std::string& file) override { scripts.emplace_back(page, file); }
+    std::vector<std::pair<CTovikPage*, std::string>> scripts;
 };
 
 class SubPageTest : public ControlEnvironment {
@@ -349,8 +351,14 @@ TEST_F(SubPageTest, HeadAndFootBarsShowWithTheirPage) {
         CTovikPage* page = read(s);
         ASSERT_NE(page, nullptr);
         const int layouts = views.layouts;
+        config.values["ScriptFile"] = "count.js";
+        hooks.scripts.clear();
         page->Show(view(SubPageViews::kMain));
         EXPECT_EQ(CTovikPage::Current(), page) << "the page keeps being the page on show";
+        // The script file waiting to run is the page's, not a bar's.
+        ASSERT_EQ(hooks.scripts.size(), 1u);
+        EXPECT_EQ(hooks.scripts[0].first, page);
+        EXPECT_EQ(hooks.scripts[0].second, "count.js");
         EXPECT_EQ(CControlSubxml::barsShown.load(), c.bars);
         EXPECT_EQ(view(SubPageViews::kHead)->isVisible(), c.bars);
         EXPECT_EQ(view(SubPageViews::kFoot)->isVisible(), c.bars);
