@@ -117,7 +117,7 @@ void CControlSubxml::FillTexts(CTovikPage* inner, CTovikPage* holderPage) {
         if (valueText == "starttext" || valueText == "sumtext" || valueText == "detailtext") {
             // Without a comparison on the page there is no summary: the text stays blank rather
             // than showing its keyword.
-            const std::string shown = !compare                  ? std::string()
+            const std::string shown = !compare                   ? std::string()
                                       : valueText == "starttext" ? compare->startText
                                       : valueText == "sumtext"   ? compare->sumText
                                                                  : compare->detailText;

@@ -982,7 +982,8 @@ void CTovikBrowserDlg::LayoutViews() {
     QSize dialog;
     if (const CControlSubxml* open = CControlSubxml::OpenHolder(); open && open->ShowsAsDialog()) {
         const perix::Size cell = cellOf(open->Inner());
-        dialog = QSize(open->widthCells * static_cast<int>(cell.cx), open->heightRows * static_cast<int>(cell.cy));
+        dialog =
+            QSize(open->widthCells * static_cast<int>(cell.cx), open->heightRows * static_cast<int>(cell.cy));
     }
     const ViewGeometry g = LayOutViews(area, barHeight2[0], barHeight2[1], shrink, dialog);
     views_[0]->setGeometry(g.main);

@@ -52,14 +52,16 @@ ViewGeometry LayOutViews(const QRect& area, int headHeight, int footHeight, bool
     headHeight = std::clamp(headHeight, 0, area.height());
     footHeight = std::clamp(footHeight, 0, area.height() - headHeight);
     g.head = headHeight > 0 ? QRect(area.left(), area.top(), area.width(), headHeight) : QRect();
-    g.foot = footHeight > 0 ? QRect(area.left(), area.bottom() + 1 - footHeight, area.width(), footHeight) : QRect();
+    g.foot = footHeight > 0 ? QRect(area.left(), area.bottom() + 1 - footHeight, area.width(), footHeight)
+                            : QRect();
     g.main = shrinkMain ? area.adjusted(0, headHeight, 0, -footHeight) : area;
     g.popup = g.main;
     if (!dialog.isEmpty()) {
         // Larger than the dialog: the view shrinks by half the difference on each side.
         const int w = std::min(dialog.width(), g.main.width());
         const int h = std::min(dialog.height(), g.main.height());
-        g.popup = QRect(g.main.left() + (g.main.width() - w) / 2, g.main.top() + (g.main.height() - h) / 2, w, h);
+        g.popup =
+            QRect(g.main.left() + (g.main.width() - w) / 2, g.main.top() + (g.main.height() - h) / 2, w, h);
     }
     return g;
 }

@@ -98,8 +98,12 @@ class RecordingViews : public SubPageViews {
 // The bars step of showing a page, as the main window serves it.
 class BarHooks : public PageHooks {
   public:
-    void ShowBar(CTovikPage*, CControl* holder, int viewIndex) override { CControlSubxml::ShowBar(holder, viewIndex); }
-    void RunScriptFile(CTovikPage* page, const std::string& file) override { scripts.emplace_back(page, file); }
+    void ShowBar(CTovikPage*, CControl* holder, int viewIndex) override {
+        CControlSubxml::ShowBar(holder, viewIndex);
+    }
+    void RunScriptFile(CTovikPage* page, const std::string& file) override {
+        scripts.emplace_back(page, file);
+    }
     std::vector<std::pair<CTovikPage*, std::string>> scripts;
 };
 
@@ -237,18 +241,18 @@ TEST_F(SubPageTest, MapParameterReadsTheLinksQuery) {
     };
     const Case cases[] = {
         {"detail?ITEM:code&QTY", "code", "ITEM"},
-        {"detail?ITEM:code&QTY", "QTY", "QTY"},       // an item without ":" maps itself
-        {"detail?ITEM:code&QTY", "ITEM", ""},         // a name is not a value text
-        {"detail?ITEM:code&QTY", "qty", ""},          // exactly
-        {"detail", "code", ""},                       // no "?"
-        {"detail?", "code", ""},                      // an empty query
-        {"detail?a:code?b:code", "code", ""},         // more than one "?"
-        {"detail?A:x&B:x", "x", "A"},                 // the first item wins
-        {"detail?A:b:c", "b:c", "A"},                 // the first ":" splits
-        {"detail?:code", "code", ""},                 // an empty name
-        {"", "code", ""},                             // never opened by a link
+        {"detail?ITEM:code&QTY", "QTY", "QTY"},  // an item without ":" maps itself
+        {"detail?ITEM:code&QTY", "ITEM", ""},    // a name is not a value text
+        {"detail?ITEM:code&QTY", "qty", ""},     // exactly
+        {"detail", "code", ""},                  // no "?"
+        {"detail?", "code", ""},                 // an empty query
+        {"detail?a:code?b:code", "code", ""},    // more than one "?"
+        {"detail?A:x&B:x", "x", "A"},            // the first item wins
+        {"detail?A:b:c", "b:c", "A"},            // the first ":" splits
+        {"detail?:code", "code", ""},            // an empty name
+        {"", "code", ""},                        // never opened by a link
         {many, "499", "499"},
-        {many, "501", ""},                            // items after the 500th are not read
+        {many, "501", ""},  // items after the 500th are not read
     };
     CControlSubxml* subxml = static_cast<CControlSubxml*>(ControlFactory::Acquire(kKindSubPage, 0));
     ASSERT_NE(subxml, nullptr);

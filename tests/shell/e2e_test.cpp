@@ -507,13 +507,12 @@ TEST_F(EndToEnd, PageWithManySubPagesShowsWhole) {
 // it centred in the popup view with the page out of reach, and once left its kept input is a
 // variable on the page under it.
 TEST_F(EndToEnd, HeadBarAndDialogPageOverThePage) {
-    server.Write(
-        "start.xml",
-        "<page name=\"start\" background=\"#FFFFFF\">\n"
-        "  <text name=\"title\" col=\"2\" row=\"1\" text=\"Start\"/>\n"
-        "  <subpage name=\"head\" page=\"head\" dialog=\"5\" width=\"30\" height=\"2\"/>\n"
-        "  <text name=\"brand\" col=\"1\" row=\"1\" text=\"Stock Keeper\"/>\n"
-        "</page>\n");
+    server.Write("start.xml",
+                 "<page name=\"start\" background=\"#FFFFFF\">\n"
+                 "  <text name=\"title\" col=\"2\" row=\"1\" text=\"Start\"/>\n"
+                 "  <subpage name=\"head\" page=\"head\" dialog=\"5\" width=\"30\" height=\"2\"/>\n"
+                 "  <text name=\"brand\" col=\"1\" row=\"1\" text=\"Stock Keeper\"/>\n"
+                 "</page>\n");
     server.Write(
         "ask.xml",
         "<page name=\"ask\" kind=\"dialog\" width=\"20\" height=\"6\" background=\"#FFFFFF\">\n"
@@ -559,10 +558,9 @@ TEST_F(EndToEnd, HeadBarAndDialogPageOverThePage) {
     EXPECT_EQ(CTovikPage::Current(), dialog->Inner());
     EXPECT_TRUE(popupView->isVisible());
     const QSize size(20 * static_cast<int>(cell.cx), 6 * static_cast<int>(cell.cy));
-    EXPECT_EQ(popupView->geometry(),
-              QRect(QPoint(mainArea.x() + (mainArea.width() - size.width()) / 2,
-                           mainArea.y() + (mainArea.height() - size.height()) / 2),
-                    size));
+    EXPECT_EQ(popupView->geometry(), QRect(QPoint(mainArea.x() + (mainArea.width() - size.width()) / 2,
+                                                  mainArea.y() + (mainArea.height() - size.height()) / 2),
+                                           size));
     EXPECT_EQ(popupView->Page(), dialog->Inner()->Canvas());
     EXPECT_TRUE(mainView->isVisible());
     EXPECT_FALSE(mainView->isEnabled());

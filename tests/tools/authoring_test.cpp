@@ -84,7 +84,14 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {2, "back"},
           {2, "save"}}},
         {"results",
-         {{1, "title"}, {1, "total"}, {1, ""}, {5, "counts"}, {2, "back"}, {2, "more"}, {2, "help"}, {20, "head"}}},
+         {{1, "title"},
+          {1, "total"},
+          {1, ""},
+          {5, "counts"},
+          {2, "back"},
+          {2, "more"},
+          {2, "help"},
+          {20, "head"}}},
         // A dialog page: one holder shows the page's controls.
         {"resultshelp", {{20, "xml_dialog_name"}}},
     };
