@@ -230,8 +230,16 @@ void CControlSubxml::Leave() {
     }
 
     if (below) {
-        // The dialog that this sub-page went over shows again.
+        // The dialog that this sub-page went over shows again, as it was.
         g_open = below;
+        CTovikPage* content = below->Inner();
+        if (views) views->SetFramed(SubPageViews::kPopup, below->ShowsAsDialog());
+        if (mainView) {
+            mainView->setVisible(below->ShowsAsDialog());
+            mainView->setEnabled(!below->ShowsAsDialog());
+        }
+        if (content && content->Canvas() && popup)
+            PageHooks::Get().ShowInView(popup, content->Canvas(), content->usedBottom);
     } else if (mainView) {
         // 5.
         if (asDialog)

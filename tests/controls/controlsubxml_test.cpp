@@ -459,36 +459,42 @@ TEST_F(SubPageTest, ASecondDialogLeavesTheFirst) {
     CTovikPage::Release(under);
 }
 
-// A sub-page of an open dialog goes over it and gives it back when it is left.
+// A sub-page of an open dialog goes over it and gives it back, as it was, when it is left.
 TEST_F(SubPageTest, ASubPageOfADialogReturnsToTheDialog) {
-    Stream base = pagestreams::header();
-    textWith(base, "under", "");
-    CTovikPage* under = read(base);
-    ASSERT_NE(under, nullptr);
-    under->Show(view(SubPageViews::kMain));
-    Stream s = pagestreams::header(2, 20, 6);
-    textWith(s, "asks", "");
-    subPageWith(s, "help", 2, 10, 3);
-    textWith(s, "explains", "");
-    CTovikPage* dialog = read(s);
-    ASSERT_NE(dialog, nullptr);
-    CControlSubxml* dialogHolder = holder(dialog, CControlSubxml::kDialogHolderName);
-    CTovikPage* content = dialogHolder->Inner();
-    CControlSubxml* help = holder(content, "help");
-    ASSERT_NE(help, nullptr);
-    dialogHolder->Open();
-    help->Open();
-    EXPECT_EQ(CControlSubxml::OpenHolder(), help);
-    EXPECT_TRUE(shownIn(help->Inner()->texts[0], view(SubPageViews::kPopup)));
-    help->Leave();
-    EXPECT_EQ(CControlSubxml::OpenHolder(), dialogHolder);
-    EXPECT_EQ(CTovikPage::Current(), content);
-    EXPECT_TRUE(view(SubPageViews::kPopup)->isVisible());
-    EXPECT_FALSE(view(SubPageViews::kMain)->isEnabled());
-    dialogHolder->Leave();
-    EXPECT_EQ(CTovikPage::Current(), under);
-    EXPECT_TRUE(view(SubPageViews::kMain)->isEnabled());
-    CTovikPage::Release(under);
+    for (int helpKind : {2, 0}) {
+        SCOPED_TRACE(helpKind);
+        Stream base = pagestreams::header();
+        textWith(base, "under", "");
+        CTovikPage* under = read(base);
+        ASSERT_NE(under, nullptr);
+        under->Show(view(SubPageViews::kMain));
+        Stream s = pagestreams::header(2, 20, 6);
+        textWith(s, "asks", "");
+        subPageWith(s, "help", helpKind, 10, 3);
+        textWith(s, "explains", "");
+        CTovikPage* dialog = read(s);
+        ASSERT_NE(dialog, nullptr);
+        CControlSubxml* dialogHolder = holder(dialog, CControlSubxml::kDialogHolderName);
+        CTovikPage* content = dialogHolder->Inner();
+        CControlSubxml* help = holder(content, "help");
+        ASSERT_NE(help, nullptr);
+        dialogHolder->Open();
+        help->Open();
+        EXPECT_EQ(CControlSubxml::OpenHolder(), help);
+        EXPECT_TRUE(shownIn(help->Inner()->texts[0], view(SubPageViews::kPopup)));
+        help->Leave();
+        EXPECT_EQ(CControlSubxml::OpenHolder(), dialogHolder);
+        EXPECT_EQ(CTovikPage::Current(), content);
+        EXPECT_TRUE(view(SubPageViews::kPopup)->isVisible());
+        EXPECT_TRUE(views.framed[SubPageViews::kPopup]);
+        EXPECT_TRUE(shownIn(content->texts[0], view(SubPageViews::kPopup)));
+        EXPECT_TRUE(view(SubPageViews::kMain)->isVisible());
+        EXPECT_FALSE(view(SubPageViews::kMain)->isEnabled());
+        dialogHolder->Leave();
+        EXPECT_EQ(CTovikPage::Current(), under);
+        EXPECT_TRUE(view(SubPageViews::kMain)->isEnabled());
+        CTovikPage::Release(under);
+    }
 }
 
 // Releasing a page while its sub-page is open (the next page arrives) takes the sub-page away too.

@@ -518,6 +518,8 @@ TEST_F(EndToEnd, HeadBarAndDialogPageOverThePage) {
         "<page name=\"ask\" kind=\"dialog\" width=\"20\" height=\"6\" background=\"#FFFFFF\">\n"
         "  <text name=\"question\" col=\"2\" row=\"1\" text=\"Lot?\"/>\n"
         "  <input name=\"lot\" col=\"2\" row=\"3\" width=\"10\" param=\"LOT\" keep=\"true\" value=\"L-7\"/>\n"
+        "  <subpage name=\"more\" page=\"more\" width=\"20\" height=\"6\"/>\n"
+        "  <text name=\"explains\" col=\"2\" row=\"1\" text=\"A lot is a batch.\"/>\n"
         "</page>\n");
     server.Start();
     StartBrowser();
@@ -566,6 +568,19 @@ TEST_F(EndToEnd, HeadBarAndDialogPageOverThePage) {
     EXPECT_FALSE(mainView->isEnabled());
     EXPECT_EQ(mainView->Page(), start->Canvas());
     EXPECT_TRUE(headView->isVisible()) << "the bar of the page under the dialog went";
+
+    // A sub-page of the dialog takes the popup view and gives it back when it is left.
+    auto* more = static_cast<CControlSubxml*>(dialog->Inner()->FindSubPage("more"));
+    ASSERT_NE(more, nullptr);
+    more->Open();
+    EXPECT_EQ(popupView->Page(), more->Inner()->Canvas());
+    more->Leave();
+    EXPECT_EQ(CControlSubxml::OpenHolder(), dialog);
+    EXPECT_EQ(popupView->Page(), dialog->Inner()->Canvas());
+    EXPECT_TRUE(dialog->Inner()->Canvas()->isVisible());
+    EXPECT_TRUE(popupView->Framed());
+    EXPECT_TRUE(mainView->isVisible());
+    EXPECT_FALSE(mainView->isEnabled());
 
     // Leaving (as a button will): the page under it is current again and reads the kept value.
     dialog->Leave();
