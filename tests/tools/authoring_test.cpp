@@ -84,6 +84,9 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {2, "back"},
           {2, "save"}}},
         {"results", {{1, "title"}, {1, "total"}, {1, ""}, {5, "counts"}, {2, "back"}, {2, "more"}}},
+        // The setting names the page script.
+        {"shift", {{8, ""}, {1, "title"}, {1, ""}, {2, "back"}}},
+        {"shiftresult", {{1, "title"}, {1, "shift"}, {1, "hour"}, {1, ""}, {2, "back"}}},
     };
     for (const auto& p : pages) {
         const QJsonObject doc = compileAndDump(demo(QString(p.page) + ".xml"));
@@ -104,8 +107,9 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     EXPECT_EQ(control(signin, "signin")["caption"].toString(), "Sign in");
 
     const QJsonArray items = control(compileAndDump(demo("menu.xml")), "main")["items"].toArray();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0].toObject()["target"].toString(), "stockcount");
+    EXPECT_EQ(items[2].toObject()["target"].toString(), "shift");
     EXPECT_EQ(items[1].toObject()["caption"].toString(), "Counted items (${#count counts mine})");
 
     const QJsonObject count = compileAndDump(demo("stockcount.xml"));
