@@ -87,6 +87,8 @@ const JSFunctionSpec kPageFunctions[] = {JS_FN("logging", doNothing, 1, 0), JS_F
                                          JS_FS_END};
 
 bool runInstallers(JSContext* cx, JS::HandleObject global, bool engineGlobal) {
+    // The "page" object comes first; the registered classes follow in their order.
+    if (!jspageobject::Install(cx, global, engineGlobal)) return false;
     for (jsengine::RealmInstaller installer : engine().installers)
         if (!installer(cx, global, engineGlobal)) return false;
     return true;
@@ -232,7 +234,6 @@ bool Start() {
         return false;
     }
     e.global = std::make_unique<JS::PersistentRootedObject>(e.cx, global);
-    e.installers.insert(e.installers.begin(), &jspageobject::Install);
     JSAutoRealm ar(e.cx, global);
     if (!JS::InitRealmStandardClasses(e.cx) || !runInstallers(e.cx, global, true)) {
         jsengine::ReportPending(e.cx);
@@ -252,7 +253,6 @@ void Stop() {
     JS_RemoveExtraGCRootsTracer(e.cx, traceRequests, nullptr);
     JS_DestroyContext(e.cx);
     e.cx = nullptr;
-    e.installers.clear();
 }
 
 bool Running() {
@@ -399,9 +399,9 @@ void Abort(const char* operationName) {
 
 void ReportError(const std::string& message, const std::string& file, unsigned line) {
     if (message.rfind(kInternalErrorMarker, 0) == 0) return;
-    char text[512];
-    std::snprintf(text, sizeof text, "JS Error: %s\nFile: %s:%u\n", message.c_str(), file.c_str(), line);
-    MessageBox(QString::fromUtf8(cut(text, sizeof text).c_str()), QString());
+    std::string text = "JS Error: " + message + "\nFile: " + file + ":" + std::to_string(line) + "\n";
+    // At most 511 bytes, never ending inside a character.
+    MessageBox(QString::fromUtf8(cut(text, 512).c_str()), QString());
 }
 
 void SetMessageSink(MessageSink sink) {
