@@ -148,6 +148,21 @@ TEST_F(RequestTable, DispatchRefusesWhatIsNotARequest) {
     EXPECT_EQ(JSRequest_FreeCount(), kRequestRecords);
 }
 
+TEST_F(RequestTable, FocusAndBarcodeRequestsWithoutATargetAreRefusedAndRaiseTheirFlags) {
+    EXPECT_EQ(JSRequest_QueueBarcode(0, "4901234567894", false, 13), -1);  // no input holds the focus
+    EXPECT_FALSE(JSRequest_FocusRequested());
+    EXPECT_EQ(JSRequest_QueueFocus(nullptr), 1);
+    EXPECT_TRUE(JSRequest_FocusRequested());
+    EXPECT_FALSE(JSRequest_UrlRequested());
+    EXPECT_EQ(JSRequest_FreeCount(), kRequestRecords);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    // The next page starts with both flags clear.
+    JSRequest_PageLoad(true);
+    EXPECT_FALSE(JSRequest_FocusRequested());
+    JSRequest_PageLoad(false);
+    drain();
+}
+
 TEST_F(RequestTable, CallbacksRunAfterTheCallAndPageLoadsCount) {
     struct Seen {
         int calls = 0;
