@@ -61,11 +61,12 @@ struct Host {
         setup.addresses.adapterAddresses = setup.addresses.hostAddresses;
         setup.addresses.sleep = [](unsigned) {};
         if (SharedData::Create(setup) != 0) std::abort();
-        platform::AttachMessageHandler(&mainWindow, [this](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
-            if (msg != platform::UM_SCRIPT_CALLBACK) return platform::LRESULT(0);
-            return static_cast<platform::LRESULT>(
-                JSRequest_Dispatch(&mainWindow, msg, w, reinterpret_cast<JSRequest*>(l)));
-        });
+        platform::AttachMessageHandler(
+            &mainWindow, [this](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
+                if (msg != platform::UM_SCRIPT_CALLBACK) return platform::LRESULT(0);
+                return static_cast<platform::LRESULT>(
+                    JSRequest_Dispatch(&mainWindow, msg, w, reinterpret_cast<JSRequest*>(l)));
+            });
         PageHooks::Install(&hooks);
         if (CTovikPage::InitEngine() != 0 || !scripthost::Start()) std::abort();
         CTovikPage::SetMainView(&view);
@@ -138,7 +139,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0) perRun[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.iterations > 0)
+                perRun[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     std::map<std::string, double> perRun;
 };
@@ -157,7 +159,8 @@ int main(int argc, char** argv) {
     const double through = reporter.perRun["ListenersThroughTheHost"];
     const double plain = reporter.perRun["SameCallsInAPlainLoop"];
     if (through > 0 && plain > 0)
-        std::printf("page of %d lines + %d listener calls through the host / the same in a plain engine loop: %.1f\n",
-                    kLines, kCalls, through / plain);
+        std::printf(
+            "page of %d lines + %d listener calls through the host / the same in a plain engine loop: %.1f\n",
+            kLines, kCalls, through / plain);
     return 0;
 }

@@ -65,7 +65,8 @@ JSString* NarrowToString(JSContext* cx, std::string_view codePageText) {
 }
 
 std::uint32_t ColourFromValue(JSContext* cx, JS::HandleValue value) {
-    if (value.isInt32()) return scripthost::SwapRedBlue(static_cast<std::uint32_t>(value.toInt32()) & 0xFFFFFFu);
+    if (value.isInt32())
+        return scripthost::SwapRedBlue(static_cast<std::uint32_t>(value.toInt32()) & 0xFFFFFFu);
     if (value.isDouble()) {
         const double d = value.toDouble();
         if (d >= 0 && d <= 0xFFFFFF && d == static_cast<double>(static_cast<std::uint32_t>(d)))

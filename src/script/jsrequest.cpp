@@ -14,8 +14,8 @@
 #include "page/control.h"
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
-#include "platform/messages.h"
 #include "platform/autoresetevent.h"
+#include "platform/messages.h"
 #include "script/jsengine.h"
 
 namespace {
@@ -123,8 +123,8 @@ int handleBarcode(JSRequest* r) {
     increment(1);
     t.flags = 0;
     if (BarcodeEntry entry = t.barcodeEntry.load())
-        entry(r->target, r->param, r->isWide ? static_cast<const void*>(r->wideText) : r->text, r->isWide != 0,
-              static_cast<int>(r->length));
+        entry(r->target, r->param, r->isWide ? static_cast<const void*>(r->wideText) : r->text,
+              r->isWide != 0, static_cast<int>(r->length));
     // The input's listeners report back through MSG_JS_BARCODE_DONE, which ends the scan's count.
     if (JSRequest* done = JSRequest_Take(MSG_JS_BARCODE_DONE))
         JSRequest_Queue(done, true);

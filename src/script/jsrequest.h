@@ -86,5 +86,6 @@ bool JSRequest_FocusRequested();  // a script asked for a focus change
 int JSRequest_Busy(int counter);  // counters 1 (barcodes), 2 (calls), 4 (page loads)
 
 // Where a delivered barcode goes (the input control's barcode entry; null: dropped).
-using BarcodeEntry = void (*)(CControl* input, std::intptr_t param, const void* text, bool isWide, int length);
+using BarcodeEntry = void (*)(CControl* input, std::intptr_t param, const void* text, bool isWide,
+                              int length);
 void JSRequest_SetBarcodeEntry(BarcodeEntry entry);

@@ -15,8 +15,8 @@
 #include <QThread>
 #include <QWidget>
 #include <clocale>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -37,7 +37,6 @@ struct ScriptRealm {
     std::unique_ptr<JS::PersistentRootedObject> global;
     std::unique_ptr<JS::PersistentRootedScript> script;
 };
-
 
 namespace {
 
@@ -74,8 +73,10 @@ bool initialiseOnce() {
     return ok;
 }
 
-const JSClass kEngineGlobalClass = {"jsglobal", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
-const JSClass kPageGlobalClass = {"Global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+const JSClass kEngineGlobalClass = {
+    "jsglobal", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+const JSClass kPageGlobalClass = {
+    "Global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
 bool doNothing(JSContext*, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -380,7 +381,8 @@ bool CallFunction(const char* name, int argc, const ScriptValue* argv, ScriptVal
     }
     if (e.lookupObserver) e.lookupObserver();
     JS::RootedValue rval(cx);
-    const JS::HandleValueArray callArgs = JS::HandleValueArray::subarray(args, 0, static_cast<std::size_t>(argc));
+    const JS::HandleValueArray callArgs =
+        JS::HandleValueArray::subarray(args, 0, static_cast<std::size_t>(argc));
     // A name that is not a function is the engine's "is not a function" error.
     if (!JS_CallFunctionValue(cx, global, function, callArgs, &rval)) {
         jsengine::ReportPending(cx);
@@ -478,8 +480,10 @@ void ReportPending(JSContext* cx) {
     }
     const JSErrorReport* r = report.report();
     std::string message;
-    if (r && r->message()) message = r->message().c_str();
-    else if (report.toStringResult()) message = report.toStringResult().c_str();
+    if (r && r->message())
+        message = r->message().c_str();
+    else if (report.toStringResult())
+        message = report.toStringResult().c_str();
     scripthost::ReportError(message, r && r->filename ? r->filename : "", r ? r->lineno : 0);
 }
 

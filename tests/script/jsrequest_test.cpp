@@ -11,14 +11,15 @@ class RequestTable : public ScriptFixture {
   protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        writeScript("calls.js",
-                    "var log = '';\n"
-                    "function rec(n) { log += n; }\n"
-                    "function logged() { return log === '' ? -1 : Number(log); }\n"
-                    "function sum8(a, b, c, d, e, f, g, h) { log += 'x'; return a + b + c + d + e + f + g + h; }\n"
-                    "var ticks = 0;\n"
-                    "function tick() { ++ticks; }\n"
-                    "function tickCount() { return ticks; }\n");
+        writeScript(
+            "calls.js",
+            "var log = '';\n"
+            "function rec(n) { log += n; }\n"
+            "function logged() { return log === '' ? -1 : Number(log); }\n"
+            "function sum8(a, b, c, d, e, f, g, h) { log += 'x'; return a + b + c + d + e + f + g + h; }\n"
+            "var ticks = 0;\n"
+            "function tick() { ++ticks; }\n"
+            "function tickCount() { return ticks; }\n");
         showWithScript("calls.js");
         drain();  // the page load's own record
         ASSERT_EQ(JSRequest_FreeCount(), kRequestRecords);
@@ -43,8 +44,8 @@ TEST_F(RequestTable, QueueCallRefusesBadRequestsWithTheirCodesAndKeepsNoRecord) 
         {"name of 257 bytes", std::string(257, 'n'), 0, false, -6},
     };
     for (const CallCase& c : cases) {
-        EXPECT_EQ(JSRequest_QueueCall(c.name.c_str(), c.argc, c.withArgs ? args : nullptr, false, nullptr, nullptr,
-                                      nullptr, 0),
+        EXPECT_EQ(JSRequest_QueueCall(c.name.c_str(), c.argc, c.withArgs ? args : nullptr, false, nullptr,
+                                      nullptr, nullptr, 0),
                   c.code)
             << c.label;
         EXPECT_EQ(JSRequest_FreeCount(), kRequestRecords) << c.label;
@@ -57,7 +58,9 @@ TEST_F(RequestTable, QueueCallRefusesBadRequestsWithTheirCodesAndKeepsNoRecord) 
     EXPECT_EQ(JSRequest_QueueCall("sum8", 8, args, false, &result, nullptr, nullptr, 0), 0);
     EXPECT_EQ(result.ToNumber(), 36);
     // A name of 256 bytes is taken (the call itself fails: no such function).
-    EXPECT_EQ(JSRequest_QueueCall(std::string(256, 'n').c_str(), 0, nullptr, false, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(
+        JSRequest_QueueCall(std::string(256, 'n').c_str(), 0, nullptr, false, nullptr, nullptr, nullptr, 0),
+        0);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(JSRequest_FreeCount(), kRequestRecords);
 }
@@ -122,10 +125,12 @@ TEST_F(RequestTable, PostedCallsRunInTheOrderTheyWerePosted) {
 
 TEST_F(RequestTable, ARecordPostedWithRepostCountThreeRunsOnItsThirdDelivery) {
     std::vector<double> ticksSeen;
-    platform::AttachMessageHandler(&mainWindow, [&](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
-        ticksSeen.push_back(call("tickCount"));
-        return static_cast<platform::LRESULT>(JSRequest_Dispatch(&mainWindow, msg, w, reinterpret_cast<JSRequest*>(l)));
-    });
+    platform::AttachMessageHandler(
+        &mainWindow, [&](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
+            ticksSeen.push_back(call("tickCount"));
+            return static_cast<platform::LRESULT>(
+                JSRequest_Dispatch(&mainWindow, msg, w, reinterpret_cast<JSRequest*>(l)));
+        });
     JSRequest* r = JSRequest_Take(MSG_JS_CALL);
     ASSERT_NE(r, nullptr);
     std::snprintf(r->text, sizeof r->text, "tick");

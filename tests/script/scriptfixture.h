@@ -45,12 +45,13 @@ class ScriptFixture : public ::testing::Test {
         setup.addresses.adapterAddresses = setup.addresses.hostAddresses;
         setup.addresses.sleep = [](unsigned) {};
         ASSERT_EQ(SharedData::Create(setup), 0u);
-        platform::AttachMessageHandler(&mainWindow, [this](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
-            if (msg != platform::UM_SCRIPT_CALLBACK) return platform::LRESULT(0);
-            ++deliveries;
-            return static_cast<platform::LRESULT>(
-                JSRequest_Dispatch(&mainWindow, msg, w, reinterpret_cast<JSRequest*>(l)));
-        });
+        platform::AttachMessageHandler(
+            &mainWindow, [this](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
+                if (msg != platform::UM_SCRIPT_CALLBACK) return platform::LRESULT(0);
+                ++deliveries;
+                return static_cast<platform::LRESULT>(
+                    JSRequest_Dispatch(&mainWindow, msg, w, reinterpret_cast<JSRequest*>(l)));
+            });
         PageHooks::Install(&hooks);
         ASSERT_EQ(CTovikPage::InitEngine(), 0u);
         CTovikPage::SetMainView(&view);

@@ -15,12 +15,13 @@ TEST_F(ScriptHost, APageSeesNothingThatTheNextPageDefined) {
                 "function onlyA() { return 1; }\n"
                 "var sharedName = 5;\n"
                 "page.extra = 7;\n");  // the engine-wide object is shared on purpose
-    writeScript("b.js",
-                "function probe() {\n"
-                "  return (typeof onlyA === 'undefined' ? 1 : 0) + (typeof sharedName === 'undefined' ? 2 : 0)\n"
-                "       + (typeof page.requestUrl === 'function' ? 4 : 0) + (page.extra === 7 ? 8 : 0)\n"
-                "       + (typeof logging === 'function' && typeof nothing === 'function' ? 16 : 0);\n"
-                "}\n");
+    writeScript(
+        "b.js",
+        "function probe() {\n"
+        "  return (typeof onlyA === 'undefined' ? 1 : 0) + (typeof sharedName === 'undefined' ? 2 : 0)\n"
+        "       + (typeof page.requestUrl === 'function' ? 4 : 0) + (page.extra === 7 ? 8 : 0)\n"
+        "       + (typeof logging === 'function' && typeof nothing === 'function' ? 16 : 0);\n"
+        "}\n");
     CTovikPage* a = showWithScript("a.js");
     EXPECT_TRUE(scripthost::HasRealm(a));
     EXPECT_EQ(call("onlyA"), 1);
@@ -50,7 +51,8 @@ TEST_F(ScriptHost, AFullCollectionBetweenLookupAndCallLosesNothing) {
                 "var churned;\n"
                 "function churn() {\n"
                 "  churned = [];\n"
-                "  for (var i = 0; i < 50000; ++i) churned.push((function (k) { return function () { return -k; }; })(i));\n"
+                "  for (var i = 0; i < 50000; ++i) churned.push((function (k) { return function () { return "
+                "-k; }; })(i));\n"
                 "}\n"
                 "for (var i = 0; i < 1000; ++i) ({ junk: 'x' + i });\n");
     showWithScript("gc.js");
@@ -74,17 +76,19 @@ TEST_F(ScriptHost, AFullCollectionBetweenLookupAndCallLosesNothing) {
 }
 
 TEST_F(ScriptHost, QueuedArgumentsSurviveACollectionBeforeTheirCall) {
-    writeScript("args.js",
-                "var got = '';\n"
-                "function take(a, b) { got = a + '|' + b.length; }\n"
-                "function gotIt() { return got === 'first text|11' ? 1 : 0; }\n"
-                "function churn() { var a = []; for (var i = 0; i < 50000; ++i) a.push('zzzzzzzzzzzz' + i); }\n");
+    writeScript(
+        "args.js",
+        "var got = '';\n"
+        "function take(a, b) { got = a + '|' + b.length; }\n"
+        "function gotIt() { return got === 'first text|11' ? 1 : 0; }\n"
+        "function churn() { var a = []; for (var i = 0; i < 50000; ++i) a.push('zzzzzzzzzzzz' + i); }\n");
     showWithScript("args.js");
     {
         scripthost::HeldValues args;
         ASSERT_TRUE(args.AddString("first text"));
         ASSERT_TRUE(args.AddString("second text"));
-        ASSERT_EQ(JSRequest_QueueCall("take", args.Count(), args.Data(), true, nullptr, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(JSRequest_QueueCall("take", args.Count(), args.Data(), true, nullptr, nullptr, nullptr, 0),
+                  0);
     }
     // Only the queued record holds the strings now.
     // Collections, and new strings where the old ones were.
@@ -97,11 +101,12 @@ TEST_F(ScriptHost, QueuedArgumentsSurviveACollectionBeforeTheirCall) {
 }
 
 TEST_F(ScriptHost, RequestUrlEndsTheScriptEvenInsideTryCatchWithoutABox) {
-    writeScript("leave.js",
-                "var after = 0;\n"
-                "try { page.requestUrl('next-page'); after = 1; } catch (e) { after = 2; } finally { after += 10; }\n"
-                "after = 4;\n"
-                "function where() { return after; }\n");
+    writeScript(
+        "leave.js",
+        "var after = 0;\n"
+        "try { page.requestUrl('next-page'); after = 1; } catch (e) { after = 2; } finally { after += 10; }\n"
+        "after = 4;\n"
+        "function where() { return after; }\n");
     showWithScript("leave.js");
     EXPECT_EQ(call("where"), 0);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
@@ -146,10 +151,10 @@ TEST_P(ScriptErrors, AreReportedOnceWithFileAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptErrors,
-    ::testing::Values(ErrorCase{"Syntax", "var a = 1;\n\nvar b = (;\n", 3, "expected expression"},
-                      ErrorCase{"UndefinedName", "var a = 1;\nnoSuchName.x = 2;\n", 2, "noSuchName is not defined"},
-                      ErrorCase{"Thrown", "function f() {\n  throw new Error('stop here');\n}\nf();\n", 2,
-                                "stop here"}),
+    ::testing::Values(
+        ErrorCase{"Syntax", "var a = 1;\n\nvar b = (;\n", 3, "expected expression"},
+        ErrorCase{"UndefinedName", "var a = 1;\nnoSuchName.x = 2;\n", 2, "noSuchName is not defined"},
+        ErrorCase{"Thrown", "function f() {\n  throw new Error('stop here');\n}\nf();\n", 2, "stop here"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptHost, AFileThatAppearsAfterTheFirstFailedReadStillRuns) {
@@ -195,7 +200,10 @@ TEST_F(ScriptHost, CallsByNameTakeUtf8Names) {
 TEST(ScriptColours, SwapRedAndBlueKeepingGreen) {
     struct Case {
         std::uint32_t in, out;
-    } cases[] = {{0x000000FF, 0x00FF0000}, {0x00123456, 0x00563412}, {0x0000FF00, 0x0000FF00}, {0xFF000000, 0xFF000000}};
+    } cases[] = {{0x000000FF, 0x00FF0000},
+                 {0x00123456, 0x00563412},
+                 {0x0000FF00, 0x0000FF00},
+                 {0xFF000000, 0xFF000000}};
     for (const Case& c : cases) {
         EXPECT_EQ(scripthost::SwapRedBlue(c.in), c.out) << std::hex << c.in;
         EXPECT_EQ(scripthost::SwapRedBlue(c.out), c.in) << std::hex << c.out;

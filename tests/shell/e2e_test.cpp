@@ -1252,9 +1252,10 @@ TEST_F(EndToEnd, AServedPageRunsItsScriptWhichAsksForTheNextPage) {
     {
         QFile script(home.Path() + "/Cache/hop.js");
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("var target = ['page', 2].join('');\n"
-                     "try { page.requestUrl(target); } catch (e) {}\n"
-                     "page.requestUrl('start');  // never reached: the first request ends the script\n");
+        script.write(
+            "var target = ['page', 2].join('');\n"
+            "try { page.requestUrl(target); } catch (e) {}\n"
+            "page.requestUrl('start');  // never reached: the first request ends the script\n");
     }
     std::vector<std::string> boxes;
     scripthost::SetMessageSink([&](const QString& text, const QString&) {
