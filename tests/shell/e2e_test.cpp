@@ -1253,7 +1253,7 @@ TEST_F(EndToEnd, AServedPageRunsItsScriptWhichAsksForTheNextPage) {
         QFile script(home.Path() + "/Cache/hop.js");
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(
-            "var target = ['page', 2].join('');\n"
+            "var target = ['page', 2].join('') + '?from=' + 'script';\n"
             "try { page.requestUrl(target); } catch (e) {}\n"
             "page.requestUrl('start');  // never reached: the first request ends the script\n");
     }
@@ -1270,6 +1270,7 @@ TEST_F(EndToEnd, AServedPageRunsItsScriptWhichAsksForTheNextPage) {
     EXPECT_EQ(server.NextRequest()["served"].toString(), "scripted.xml");
     const QJsonObject asked = server.NextRequest();
     EXPECT_EQ(asked["link"].toString(), "page2") << server.lastLine.toStdString();
+    EXPECT_EQ(PageServer::Params(asked)["from"], "script") << server.lastLine.toStdString();
     ASSERT_TRUE(WaitForPage("page2"));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     scripthost::SetMessageSink(nullptr);
