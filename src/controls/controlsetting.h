@@ -1,6 +1,6 @@
 #pragma once
-// Setting of a page: a configuration key or command with its values. It holds what the page
-// record gives; applying it is not built yet.
+// Setting of a page: a configuration key or command with its values. Of the keys, only those
+// whose whole effect is storing the text are applied so far ("ScriptFile").
 
 #include <string>
 
@@ -15,6 +15,8 @@ class CControlSetting : public CControl {
     CControlSetting();
 
     void Reset() override;
+    // Applies the setting to the configuration (keys not applied yet are left alone).
+    void Attach(ControlPage* page) override;
 
     std::string settingName;
     std::string settingValue;

@@ -37,6 +37,10 @@ class PageHooks {
     virtual void ShowBar(CTovikPage*, CControl* /*holder*/, int /*viewIndex*/) {}
     // Runs the page's script file in a fresh context.
     virtual void RunScriptFile(CTovikPage*, const std::string& /*file*/) {}
+    // Around the script step of showing: before it (begin) and after it.
+    virtual void ScriptPageLoad(bool /*begin*/) {}
+    // The page is closed, reset or deleted: its script realm (if any) goes.
+    virtual void DropScript(CTovikPage*) {}
     // Whether a download of a file control has finished (an image waits for it).
     virtual bool FileTransferDone(CControl* /*file*/) { return false; }
     virtual void ApplyScanFormat(const std::string& /*format*/) {}

@@ -30,6 +30,8 @@ class ReadyEvent {
     bool set_ = false;
 };
 
+struct ScriptRealm;
+
 class CTovikPage : public ControlPage {
   public:
     static constexpr std::size_t kNameBytes = 29;
@@ -200,6 +202,9 @@ class CTovikPage : public ControlPage {
     ReadyEvent readyEvent;
     bool imageZoom = false;
     int imageIndex = 0;
+    // The page's script realm, owned by the script host (opaque here); dropped through
+    // PageHooks::DropScript when the page is closed, reset or deleted.
+    ScriptRealm* scriptRealm = nullptr;
 
     // The first control of each kind that a page holds once.
     CControl* splash = nullptr;

@@ -146,6 +146,7 @@ CTovikPage::CTovikPage() {
 }
 
 CTovikPage::~CTovikPage() {
+    if (scriptRealm) PageHooks::Get().DropScript(this);
     livePages().Remove(this);
     if (engine().current.load() == this) setCurrent(nullptr);
     ReleaseControls();
@@ -395,6 +396,8 @@ void CTovikPage::Release(CTovikPage* page) {
 
 void CTovikPage::Recycle() {
     Engine& e = engine();
+    // Its script goes first: nothing may call into a page that is leaving.
+    if (scriptRealm) PageHooks::Get().DropScript(this);
     if (holder && holder->page && holder->page != this) {
         setCurrent(static_cast<CTovikPage*>(holder->page));
     } else if (e.current.load() == this) {
@@ -589,6 +592,7 @@ void CTovikPage::ReleaseControls() {
 }
 
 void CTovikPage::Clear() {
+    if (scriptRealm) PageHooks::Get().DropScript(this);
     holder = nullptr;
     fallbackPage.clear();
     lastFocus = nullptr;

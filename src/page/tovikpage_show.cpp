@@ -222,6 +222,7 @@ void CTovikPage::Show(QWidget* target) {
     }
 
     // 11.
+    hooks.ScriptPageLoad(true);
     if (ConfigSource* source = config()) {
         const std::string script = configText("ScriptFile");
         if (!script.empty()) {
@@ -229,6 +230,7 @@ void CTovikPage::Show(QWidget* target) {
             source->SetValue("ScriptFile", "");
         }
     }
+    hooks.ScriptPageLoad(false);
 
     // 12.
     rememberedFocus_ = nullptr;

@@ -28,6 +28,7 @@
 #include "platform/singleinstance.h"
 #include "platform/timers.h"
 #include "platform/virtualkeys.h"
+#include "script/scripthost.h"
 #include "shell/inputrouter.h"
 #include "shell/shellparts.h"
 #include "shell/tovikbrowserview.h"
@@ -547,6 +548,8 @@ void CTovikBrowserDlg::OnInitDialog() {
     showMaximized();
     CreateStatusBar(this);
     SetUiBlockState(1);
+    // Page scripts run on this thread from the first page on; without an engine pages show unscripted.
+    if (!scripthost::Start()) qWarning("the script engine could not be started: pages run without scripts");
     // The window thread never waits for the worker: progress arrives as messages.
     startupThread_ = std::thread([this] { StartupWorker(); });
     OnStartupStatus(0, kStepShown);
@@ -1105,6 +1108,7 @@ void CTovikBrowserDlg::Shutdown() {
             binding_.device = nullptr;
         }
     }
+    scripthost::Stop();
     DestroyStatusBar();
     for (CTovikBrowserView*& view : views_) {
         delete view;

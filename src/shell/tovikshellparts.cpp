@@ -23,6 +23,8 @@
 #include "platform/parkedworker.h"
 #include "platform/virtualkeys.h"
 #include "reader/cachedpage.h"
+#include "script/jsrequest.h"
+#include "script/scriptpagehooks.h"
 #include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
@@ -32,8 +34,9 @@
 
 namespace {
 
-// The page engine's steps that the shell serves: views, input blocking, the log, repainting.
-class ShellPageHooks : public PageHooks {
+// The page engine's steps that the shell serves: views, input blocking, the log, repainting; the
+// script steps go to the script host.
+class ShellPageHooks : public ScriptPageHooks {
   public:
     explicit ShellPageHooks(CTovikBrowserDlg* window) : window_(window) {}
 
@@ -272,6 +275,11 @@ platform::LRESULT CTovikShellParts::OnRunAction(platform::WPARAM control, platfo
     if (!page) page = CTovikPage::Current();
     if (!page) return 0;
     return page->RunAction(target, target->actionText, number) ? 1 : 0;
+}
+
+platform::LRESULT CTovikShellParts::OnScriptCallback(platform::WPARAM kind, platform::LPARAM record) {
+    return static_cast<platform::LRESULT>(JSRequest_Dispatch(window_, platform::UM_SCRIPT_CALLBACK, kind,
+                                                             reinterpret_cast<JSRequest*>(record)));
 }
 
 bool CTovikShellParts::RequestRunning() const {

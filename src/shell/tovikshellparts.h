@@ -59,6 +59,8 @@ class CTovikShellParts : public ShellParts {
     platform::LRESULT OnRequestPage(platform::WPARAM wParam, platform::LPARAM text) override;
     // A control's action text for an event, asked for by another thread.
     platform::LRESULT OnRunAction(platform::WPARAM control, platform::LPARAM event) override;
+    // A queued script request (wParam its kind, lParam the record) runs here.
+    platform::LRESULT OnScriptCallback(platform::WPARAM kind, platform::LPARAM record) override;
     // Whether the link is answering a request.
     bool RequestRunning() const;
     // A warning box on the main window, through the dialog seam.

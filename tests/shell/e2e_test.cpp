@@ -49,6 +49,7 @@
 #include "page/valueref.h"
 #include "platform/messages.h"
 #include "reader/tovikparser.h"
+#include "script/scripthost.h"
 #include "shell/commpolicy.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
@@ -1336,6 +1337,41 @@ TEST_F(EndToEnd, ActivityLogOfTheRunningProgram) {
     EXPECT_EQ(keys, 5) << "four digits and Enter";
     const bool confirmed = masked == 2;
     EXPECT_TRUE(confirmed) << bytes.toStdString();
+}
+
+TEST_F(EndToEnd, AServedPageRunsItsScriptWhichAsksForTheNextPage) {
+    // The page names its script through a setting; the script file waits in the cache folder.
+    server.Write("scripted.xml",
+                 "<page name=\"scripted\" background=\"#FFFFFF\">\n"
+                 "  <setting key=\"ScriptFile\" value=\"hop.js\"/>\n"
+                 "  <text name=\"title\" col=\"2\" row=\"1\" text=\"Scripted\"/>\n"
+                 "</page>\n");
+    ASSERT_TRUE(QDir().mkpath(home.Path() + "/Cache"));
+    {
+        QFile script(home.Path() + "/Cache/hop.js");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            "var target = ['page', 2].join('') + '?from=' + 'script';\n"
+            "try { page.requestUrl(target); } catch (e) {}\n"
+            "page.requestUrl('start');  // never reached: the first request ends the script\n");
+    }
+    std::vector<std::string> boxes;
+    scripthost::SetMessageSink([&](const QString& text, const QString&) {
+        boxes.push_back(text.toStdString());
+        return 0;
+    });
+    server.Start();
+    StartBrowser();
+    ASSERT_TRUE(WaitForPage("start"));
+    server.NextRequest();
+    Navigate("scripted");
+    EXPECT_EQ(server.NextRequest()["served"].toString(), "scripted.xml");
+    const QJsonObject asked = server.NextRequest();
+    EXPECT_EQ(asked["link"].toString(), "page2") << server.lastLine.toStdString();
+    EXPECT_EQ(PageServer::Params(asked)["from"], "script") << server.lastLine.toStdString();
+    ASSERT_TRUE(WaitForPage("page2"));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    scripthost::SetMessageSink(nullptr);
 }
 
 }  // namespace

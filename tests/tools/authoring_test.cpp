@@ -94,6 +94,9 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {20, "head"}}},
         // A dialog page: one holder shows the page's controls.
         {"resultshelp", {{20, "xml_dialog_name"}}},
+        // The setting names the page script.
+        {"shift", {{8, ""}, {1, "title"}, {1, ""}, {2, "back"}}},
+        {"shiftresult", {{1, "title"}, {1, "shift"}, {1, "hour"}, {1, ""}, {2, "back"}}},
     };
     for (const auto& p : pages) {
         const QJsonObject doc = compileAndDump(demo(QString(p.page) + ".xml"));
@@ -114,8 +117,9 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     EXPECT_EQ(control(signin, "signin")["caption"].toString(), "Sign in");
 
     const QJsonArray items = control(compileAndDump(demo("menu.xml")), "main")["items"].toArray();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0].toObject()["target"].toString(), "stockcount");
+    EXPECT_EQ(items[2].toObject()["target"].toString(), "shift");
     EXPECT_EQ(items[1].toObject()["caption"].toString(), "Counted items (${#count counts mine})");
 
     const QJsonObject count = compileAndDump(demo("stockcount.xml"));

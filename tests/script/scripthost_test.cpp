@@ -1,0 +1,213 @@
+// The script host on shown pages: realms per page, the script file, calls by name, the error
+// reporter and the silent end of a script.
+
+#include "page/texthelpers.h"
+#include "scriptfixture.h"
+
+namespace {
+
+using scripthost::ScriptValue;
+
+class ScriptHost : public ScriptFixture {};
+
+TEST_F(ScriptHost, APageSeesNothingThatTheNextPageDefined) {
+    writeScript("a.js",
+                "function onlyA() { return 1; }\n"
+                "var sharedName = 5;\n"
+                "page.extra = 7;\n");  // the engine-wide object is shared on purpose
+    writeScript(
+        "b.js",
+        "function probe() {\n"
+        "  return (typeof onlyA === 'undefined' ? 1 : 0) + (typeof sharedName === 'undefined' ? 2 : 0)\n"
+        "       + (typeof page.requestUrl === 'function' ? 4 : 0) + (page.extra === 7 ? 8 : 0)\n"
+        "       + (typeof logging === 'function' && typeof nothing === 'function' ? 16 : 0);\n"
+        "}\n");
+    CTovikPage* a = showWithScript("a.js");
+    EXPECT_TRUE(scripthost::HasRealm(a));
+    EXPECT_EQ(call("onlyA"), 1);
+    CTovikPage* b = showWithScript("b.js");
+    ASSERT_EQ(CTovikPage::Current(), b);
+    EXPECT_EQ(call("probe"), 1 + 2 + 4 + 8 + 16);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+    // The same page object shown again starts from a fresh global.
+    CTovikPage::Release(a);
+    EXPECT_FALSE(scripthost::HasRealm(a));
+    CTovikPage* again = showWithScript("b.js");
+    EXPECT_EQ(call("probe"), 1 + 2 + 4 + 8 + 16);
+    // Stopping the engine takes the realms of pages still shown.
+    scripthost::Stop();
+    EXPECT_FALSE(scripthost::HasRealm(again));
+    EXPECT_FALSE(scripthost::HasRealm(b));
+}
+
+TEST_F(ScriptHost, AFullCollectionBetweenLookupAndCallLosesNothing) {
+    writeScript("gc.js",
+                "globalThis.listener = (function () {\n"
+                "  var kept = [1, 2, 3];\n"
+                "  return function (text, n) { return text.length * 100 + n + kept.length; };\n"
+                "})();\n"
+                "function forget() { globalThis.listener = null; }\n"
+                "var churned;\n"
+                "function churn() {\n"
+                "  churned = [];\n"
+                "  for (var i = 0; i < 50000; ++i) churned.push((function (k) { return function () { return "
+                "-k; }; })(i));\n"
+                "}\n"
+                "for (var i = 0; i < 1000; ++i) ({ junk: 'x' + i });\n");
+    showWithScript("gc.js");
+    bool fired = false;
+    scripthost::SetLookupObserver([&fired] {
+        if (fired) return;  // the call of "forget" below looks up too
+        fired = true;
+        // The page lets go of the function that was just looked up; only the host holds it now.
+        scripthost::CallFunction("forget", 0, nullptr, nullptr);
+        scripthost::CollectGarbage();
+        scripthost::CallFunction("churn", 0, nullptr, nullptr);  // new functions where the old were
+    });
+    scripthost::HeldValues args;
+    ASSERT_TRUE(args.AddString("hello"));
+    ASSERT_TRUE(args.Add(ScriptValue::Int(4)));
+    ScriptValue result;
+    ASSERT_TRUE(scripthost::CallFunction("listener", args.Count(), args.Data(), &result));
+    scripthost::SetLookupObserver(nullptr);
+    EXPECT_EQ(result.ToNumber(), 500 + 4 + 3);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(ScriptHost, QueuedArgumentsSurviveACollectionBeforeTheirCall) {
+    writeScript(
+        "args.js",
+        "var got = '';\n"
+        "function take(a, b) { got = a + '|' + b.length; }\n"
+        "function gotIt() { return got === 'first text|11' ? 1 : 0; }\n"
+        "function churn() { var a = []; for (var i = 0; i < 50000; ++i) a.push('zzzzzzzzzzzz' + i); }\n");
+    showWithScript("args.js");
+    {
+        scripthost::HeldValues args;
+        ASSERT_TRUE(args.AddString("first text"));
+        ASSERT_TRUE(args.AddString("second text"));
+        ASSERT_EQ(JSRequest_QueueCall("take", args.Count(), args.Data(), true, nullptr, nullptr, nullptr, 0),
+                  0);
+    }
+    // Only the queued record holds the strings now.
+    // Collections, and new strings where the old ones were.
+    for (int i = 0; i < 3; ++i) {
+        scripthost::CollectGarbage();
+        scripthost::CallFunction("churn", 0, nullptr, nullptr);
+    }
+    drain();
+    EXPECT_EQ(call("gotIt"), 1);
+}
+
+TEST_F(ScriptHost, RequestUrlEndsTheScriptEvenInsideTryCatchWithoutABox) {
+    writeScript(
+        "leave.js",
+        "var after = 0;\n"
+        "try { page.requestUrl('next-page'); after = 1; } catch (e) { after = 2; } finally { after += 10; }\n"
+        "after = 4;\n"
+        "function where() { return after; }\n");
+    showWithScript("leave.js");
+    EXPECT_EQ(call("where"), 0);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(JSRequest_UrlRequested());
+    drain();
+    ASSERT_EQ(hooks.requested.size(), 1u);
+    EXPECT_EQ(hooks.requested[0], "next-page");
+    EXPECT_EQ(JSRequest_FreeCount(), kRequestRecords);
+}
+
+TEST_F(ScriptHost, RequestUrlGivesTheAddressInTheProgramCodePage) {
+    const int before = tovik::ProgramCodePage();
+    tovik::SetProgramCodePage(932);
+    writeScript("sjis.js", "page.requestUrl('\xE6\x97\xA5\xE6\x9C\xAC?q=1');\n");  // two kanji
+    showWithScript("sjis.js");
+    drain();
+    tovik::SetProgramCodePage(before);
+    ASSERT_EQ(hooks.requested.size(), 1u);
+    EXPECT_EQ(hooks.requested[0], "\x93\xFA\x96\x7B?q=1");
+}
+
+struct ErrorCase {
+    const char* name;
+    const char* script;
+    unsigned line;
+    const char* message;
+};
+
+class ScriptErrors : public ScriptFixture, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ScriptErrors, AreReportedOnceWithFileAndLine) {
+    const ErrorCase& c = GetParam();
+    writeScript("err.js", c.script);
+    showWithScript("err.js");
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string expected = "File: " + cacheFolder() + "err.js:" + std::to_string(c.line) + "\n";
+    EXPECT_EQ(boxes[0].rfind("JS Error: ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find(c.message), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(expected), std::string::npos) << boxes[0];
+    EXPECT_EQ(waits, 0);  // a file that reads is not tried again
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptErrors,
+    ::testing::Values(
+        ErrorCase{"Syntax", "var a = 1;\n\nvar b = (;\n", 3, "expected expression"},
+        ErrorCase{"UndefinedName", "var a = 1;\nnoSuchName.x = 2;\n", 2, "noSuchName is not defined"},
+        ErrorCase{"Thrown", "function f() {\n  throw new Error('stop here');\n}\nf();\n", 2, "stop here"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptHost, AFileThatAppearsAfterTheFirstFailedReadStillRuns) {
+    scripthost::SetRetryWait([this](int ms) {
+        EXPECT_EQ(ms, 1000);
+        if (++waits == 1) writeScript("late.js", "function late() { return 9; }\n");
+    });
+    showWithScript("late.js");
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(call("late"), 9);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(ScriptHost, AMissingFileIsTriedThreeTimesAndShowsNothing) {
+    CTovikPage* page = showWithScript("never.js");
+    EXPECT_EQ(waits, 2);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(config.values["ScriptFile"], "");  // the page emptied it
+    EXPECT_EQ(CTovikPage::Current(), page);
+}
+
+TEST_F(ScriptHost, AScriptNameOutsideTheCacheFolderIsNotRun) {
+    writeScript("inside.js", "function ran() { return 1; }\n");
+    {
+        std::ofstream out(dir.path().toStdString() + "/outside.js");
+        out << "function ran() { return 2; }\n";
+    }
+    showWithScript("../outside.js");
+    EXPECT_EQ(waits, 0);
+    scripthost::ScriptValue result;
+    EXPECT_FALSE(scripthost::CallFunction("ran", 0, nullptr, &result));  // "ran is not defined"
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(ScriptHost, CallsByNameTakeUtf8Names) {
+    writeScript("names.js", "var \xC3\xA9t\xC3\xA9 = function () { return 3; };\n");
+    showWithScript("names.js");
+    EXPECT_EQ(call("\xC3\xA9t\xC3\xA9"), 3);
+    // Without a name, or without a current page, nothing runs and nothing fails.
+    EXPECT_TRUE(scripthost::CallFunction("", 0, nullptr, nullptr));
+}
+
+TEST(ScriptColours, SwapRedAndBlueKeepingGreen) {
+    struct Case {
+        std::uint32_t in, out;
+    } cases[] = {{0x000000FF, 0x00FF0000},
+                 {0x00123456, 0x00563412},
+                 {0x0000FF00, 0x0000FF00},
+                 {0xFF000000, 0xFF000000}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(scripthost::SwapRedBlue(c.in), c.out) << std::hex << c.in;
+        EXPECT_EQ(scripthost::SwapRedBlue(c.out), c.in) << std::hex << c.out;
+    }
+}
+
+}  // namespace
