@@ -10,6 +10,8 @@
 
 #include "comm/messagecenter.h"
 #include "comm/servercommunication.h"
+#include "controls/buttonhooks.h"
+#include "controls/controlbutton.h"
 #include "controls/controlkinds.h"
 #include "controls/infostatusbar.h"
 #include "page/control.h"
@@ -61,6 +63,9 @@ class ShellPageHooks : public PageHooks {
     void LogEvent(const std::string& event, const std::string& text, const std::string& text2) override {
         LogActivity(CTovikPage::LastPageName(), event, text, text2);
     }
+    void ClickButton(CControl* control) override {
+        if (auto* button = dynamic_cast<CControlButton*>(control)) button->Click();
+    }
 
   private:
     CTovikBrowserDlg* window_;
@@ -86,6 +91,26 @@ class ShellActionHooks : public pageaction::ActionHooks {
     CTovikBrowserDlg* window_;
 };
 
+// What button clicks ask of the shell: questions and boxes on the main window, through its seams.
+class ShellButtonHooks : public ButtonHooks {
+  public:
+    ShellButtonHooks(CTovikShellParts* parts, CTovikBrowserDlg* window) : parts_(parts), window_(window) {}
+
+    bool AskYesNo(const QString& title, const QString& text) override {
+        if (!window_) return ButtonHooks::AskYesNo(title, text);
+        const int before = UiBlockState();
+        SetUiBlockState(1);
+        const bool yes = window_->AskYesNo(title, text);
+        SetUiBlockState(before);
+        return yes;
+    }
+    void ShowMessage(const QString& title, const QString& text) override { parts_->ShowWarning(title, text); }
+
+  private:
+    CTovikShellParts* parts_;
+    CTovikBrowserDlg* window_;
+};
+
 }  // namespace
 
 CTovikShellParts::CTovikShellParts() = default;
@@ -93,6 +118,7 @@ CTovikShellParts::CTovikShellParts() = default;
 CTovikShellParts::~CTovikShellParts() {
     if (pageHooks_) PageHooks::Install(nullptr);
     if (actionHooks_) pageaction::ActionHooks::Install(nullptr);
+    if (buttonHooks_) ButtonHooks::Install(nullptr);
 }
 
 std::uint32_t CTovikShellParts::InitPageEngine() {
@@ -106,6 +132,8 @@ std::uint32_t CTovikShellParts::InitPageEngine() {
         PageHooks::Install(pageHooks_.get());
         actionHooks_ = std::make_unique<ShellActionHooks>(this, window_);
         pageaction::ActionHooks::Install(actionHooks_.get());
+        buttonHooks_ = std::make_unique<ShellButtonHooks>(this, window_);
+        ButtonHooks::Install(buttonHooks_.get());
     };
     if (window_)
         window_->RunOnWindowThread(init);
@@ -163,6 +191,8 @@ void CTovikShellParts::ReleasePageEngine() {
     pageHooks_.reset();
     pageaction::ActionHooks::Install(nullptr);
     actionHooks_.reset();
+    ButtonHooks::Install(nullptr);
+    buttonHooks_.reset();
 }
 
 void CTovikShellParts::ReleaseControlFactory() {
@@ -238,6 +268,15 @@ platform::LRESULT CTovikShellParts::OnRunAction(platform::WPARAM control, platfo
     return page->RunAction(target, target->actionText, number) ? 1 : 0;
 }
 
+platform::LRESULT CTovikShellParts::OnButtonAction(platform::WPARAM generation, platform::LPARAM control) {
+    // The pause lets the press that asked for it finish first.
+    QThread::msleep(buttonActionPauseMs);
+    auto* button = dynamic_cast<CControlButton*>(ButtonActionControl(generation, control));
+    if (!button) return 0;  // released or reused since the post
+    button->Click();
+    return 1;
+}
+
 bool CTovikShellParts::RequestRunning() const {
     return link_ && link_->WorkerState() == ServerCommunication::kWorking;
 }
@@ -285,7 +324,8 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
                 return;
             }
             tovtrace::RequestResult(0);
-            QMetaObject::invokeMethod(window, [] { HideStatusBar(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                window, [] { HideStatusBar(); }, Qt::QueuedConnection);
             if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
             CTovikPage::PostShowPage(window, status.page);
             return;

@@ -23,6 +23,7 @@ namespace pageaction {
 class ActionHooks;
 }
 class ServerCommunication;
+class ButtonHooks;
 
 class CTovikShellParts : public ShellParts {
   public:
@@ -58,6 +59,9 @@ class CTovikShellParts : public ShellParts {
     platform::LRESULT OnRequestPage(platform::WPARAM wParam, platform::LPARAM text) override;
     // A control's action text for an event, asked for by another thread.
     platform::LRESULT OnRunAction(platform::WPARAM control, platform::LPARAM event) override;
+    // A button pressed by an action ("dorequest"): after a short pause it is clicked.
+    platform::LRESULT OnButtonAction(platform::WPARAM generation, platform::LPARAM button) override;
+    int buttonActionPauseMs = 10;
     // Whether the link is answering a request.
     bool RequestRunning() const;
     // A warning box on the main window, through the dialog seam.
@@ -106,6 +110,7 @@ class CTovikShellParts : public ShellParts {
     CTovikBrowserDlg* window_ = nullptr;
     std::unique_ptr<PageHooks> pageHooks_;
     std::unique_ptr<pageaction::ActionHooks> actionHooks_;
+    std::unique_ptr<ButtonHooks> buttonHooks_;
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;
