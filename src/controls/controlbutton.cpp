@@ -39,8 +39,10 @@ int guiMode() {
     return end == value.c_str() ? 2 : static_cast<int>(mode);
 }
 
+// A number setting: 0 (its default) and anything unset give plain fills.
 bool gradientFills() {
-    return IsSetValue(ControlSetting("Btn_Gradient_Color"));
+    const std::string value = ControlSetting("Btn_Gradient_Color");
+    return IsSetValue(value) && std::atoi(value.c_str()) != 0;
 }
 
 QColor colourOf(std::uint32_t value) {

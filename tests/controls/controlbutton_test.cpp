@@ -225,6 +225,12 @@ TEST_F(ButtonTest, GradientFillsRunFromWhiteToTheFill) {
     EXPECT_LE(std::abs(bottom.blue() - rgb(kBack).blue()), 8);
     const QColor middle(image.pixel(40, 20));
     EXPECT_GT(middle.blue(), bottom.blue()) << "lighter above";
+
+    // The setting is a number: 0, its default, and an unset value fill plainly.
+    for (const char* plain : {"0", "", "#invalid"}) {
+        config.values["Btn_Gradient_Color"] = plain;
+        EXPECT_EQ(QColor(render(b, false, false, false).pixel(40, 0)), rgb(kBack)) << plain;
+    }
 }
 
 TEST_F(ButtonTest, StripsOfModeThreeTellTheStates) {
