@@ -731,6 +731,60 @@ TEST_F(EndToEnd, ButtonsCommitPressAndAskThroughTheWindow) {
     EXPECT_TRUE(asked.empty());
 }
 
+// The demo application served as it is, used with the mouse: sign in, open the count, save it,
+// back to the menu, which counts it, and the exit question.
+TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
+    const QDir demo(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo"));
+    for (const QString& name : demo.entryList(QDir::Files)) {
+        QFile file(demo.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        server.Write(name, file.readAll().toStdString());
+    }
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("signin"));
+    auto press = [&](const char* name) {
+        CTovikPage* page = CTovikPage::Current();
+        CControlButton* found = nullptr;
+        for (CControl* control : page->buttons)
+            if (control->name == name) found = dynamic_cast<CControlButton*>(control);
+        ASSERT_NE(found, nullptr) << name;
+        ASSERT_TRUE(found->isVisible()) << name;
+        QTest::mouseClick(found, Qt::LeftButton, Qt::NoModifier, found->rect().center());
+    };
+    auto caption = [](const char* name) {
+        for (CControl* control : CTovikPage::Current()->Added())
+            if (control->name == name) return control->WindowText();
+        return std::string("<none>");
+    };
+    const struct {
+        const char* button;
+        const char* link;  // what the server is asked for
+        const char* page;  // the page shown next
+    } steps[] = {
+        {"signin", "menu", "menu"},
+        {"count", "stockcount", "stockcount"},
+        {"save", "results", "results"},
+        {"back", "menu", "menu"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        press(step.button);
+        EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), step.link)
+            << server.lastLine.toStdString();
+        ASSERT_TRUE(WaitForPage(step.page));
+        EXPECT_EQ(CTovikPage::Current()->view, window->View(0));
+    }
+    EXPECT_EQ(caption("counted"), "Counted (1)");
+    CTovikPage* menu = CTovikPage::Current();
+    press("exit");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(CTovikPage::Current(), menu);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(asked.empty());
+}
+
 // A server that accepts and hangs up at once, counting who came: an alternate that fails.
 class HangUpServer {
   public:
