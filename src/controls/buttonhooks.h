@@ -55,6 +55,8 @@ class ButtonHooks {
     virtual void OpenSettings();
     virtual void OpenAbout();
     virtual void SendServerRequest();
+    // The exit question of type 104 in the user's language (default: the English text).
+    virtual QString ExitQuestion() { return QStringLiteral("Really want to exit the browser?"); }
     // A Yes/No question; true for Yes (default: a message box).
     virtual bool AskYesNo(const QString& title, const QString& text);
     // A warning box (default: a message box).

@@ -646,9 +646,7 @@ void CControlButton::RunTypeAction(CTovikPage* owner, CControl* subPage) {
             hooks.OpenAbout();
             return;
         case 104:
-            if (hooks.AskYesNo(QStringLiteral("TovikBrowser"),
-                               QStringLiteral("Really want to exit the browser?")))
-                hooks.CloseMainWindow();
+            if (hooks.AskYesNo(QStringLiteral("TovikBrowser"), hooks.ExitQuestion())) hooks.CloseMainWindow();
             return;
         default:
             return;

@@ -25,6 +25,7 @@
 #include "platform/virtualkeys.h"
 #include "reader/cachedpage.h"
 #include "shell/commpolicy.h"
+#include "shell/inputrouter.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
@@ -105,6 +106,7 @@ class ShellButtonHooks : public ButtonHooks {
         return yes;
     }
     void ShowMessage(const QString& title, const QString& text) override { parts_->ShowWarning(title, text); }
+    QString ExitQuestion() override { return parts_->MessageText(shell::InputRouter::kExitQuestion); }
 
   private:
     CTovikShellParts* parts_;
