@@ -718,8 +718,14 @@ TEST_F(EndToEnd, ButtonsCommitPressAndAskThroughTheWindow) {
     ASSERT_EQ(CTovikPage::Current()->texts.size(), 1u);
     EXPECT_EQ(CTovikPage::Current()->texts[0]->WindowText(), "got 12 & 3");
 
-    // An action text that presses another button: the commit goes, the own link does not.
-    press("back");
+    // Enter on the focused button clicks it (the keys go through the window's filter). An action
+    // text that presses another button: the commit goes, the own link does not.
+    CControl* focused = CTovikPage::Current()->FocusedControl();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->name, "back");
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyPress(target, Qt::Key_Return);
+    QTest::keyRelease(target, Qt::Key_Return);
     EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), "form");
     ASSERT_TRUE(WaitForPage("form"));
     press("again");
