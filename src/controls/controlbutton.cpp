@@ -131,6 +131,9 @@ void CControlButton::MarkCommitButton(CControl* button) {
 // ---- Size and placement ----
 
 void CControlButton::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) {
+    // A soft key types into the focused input, and type 111 ignores the mouse: a press must not
+    // take the focus from where it is.
+    setFocusPolicy(buttonType == 23 || buttonType == 111 ? Qt::TabFocus : Qt::StrongFocus);
     CControl::Create(pageFontMode, defaultFore, defaultBack);
     if (buttonType >= 120 && buttonType <= 123) hide();
 }

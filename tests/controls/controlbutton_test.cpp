@@ -642,12 +642,13 @@ TEST_F(ClickTest, MouseRules) {
         const char* focus;  // the focused control when pressed
         std::string afterPress, afterRelease, afterDoubleClick;
         bool showsPressed;
+        bool takesFocus;
     };
     const Case cases[] = {
-        {1, "", "log:BU_TOUCH:b:", "request:next", "log:BU_TOUCH:b:", true},
-        {111, "", "log:BU_TOUCH:b:", "", "", false},
-        {23, "qty", "log:BU_param:qty:5 | type:qty=7", "", "type:qty=7", true},
-        {23, "secret", "log:BU_param:secret:*** | type:secret=7", "", "type:secret=7", true},
+        {1, "", "log:BU_TOUCH:b:", "request:next", "log:BU_TOUCH:b:", true, true},
+        {111, "", "log:BU_TOUCH:b:", "", "", false, false},
+        {23, "qty", "log:BU_param:qty:5 | type:qty=7", "", "type:qty=7", true, false},
+        {23, "secret", "log:BU_param:secret:*** | type:secret=7", "", "type:secret=7", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -659,6 +660,7 @@ TEST_F(ClickTest, MouseRules) {
         secret->inputType = 2;
         secret->SetWindowText("pw");
         CControlButton* b = button("b", c.type, c.type == 23 ? "7:qty;secret" : "next");
+        CControlButton* other = button("other", 1, "x");
         show();
         view.show();
         CControl* focus = b;
@@ -667,7 +669,9 @@ TEST_F(ClickTest, MouseRules) {
         page->SetFocusTo(focus);
         log.clear();
         const QPoint middle = b->rect().center();
+        other->setFocus();
         QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, middle);
+        EXPECT_EQ(view.focusWidget() == b, c.takesFocus) << "a press moves the focus";
         EXPECT_EQ(joined(), c.afterPress);
         EXPECT_EQ(b->pressed != 0, c.showsPressed);
         log.clear();
