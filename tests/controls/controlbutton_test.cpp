@@ -9,8 +9,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/buttonhooks.h"
@@ -300,6 +302,32 @@ TEST_F(ButtonTest, SharedImagesOfModeFourByState) {
     for (int state = CControlButton::kNormal; state <= CControlButton::kPress; ++state)
         CControlButton::ReplaceSharedImage(static_cast<CControlButton::State>(state), QImage());
     EXPECT_EQ(QColor(render(b, false, false, false).pixel(32, 16)), QColor(Qt::magenta));
+}
+
+// A download may replace the shared images from another thread while buttons paint: each paint
+// uses one whole image, the old or the new.
+TEST_F(ButtonTest, ImagesReplacedWhileButtonsPaintAreUsedWhole) {
+    config.values["GUIMode"] = "4";
+    CControlButton* b = button("", 10, 2);
+    b->resize(64, 32);
+    QImage red(64, 32, QImage::Format_RGB32), blue(64, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    CControlButton::ReplaceSharedImage(CControlButton::kNormal, red);
+    std::atomic<bool> stop{false};
+    std::thread download([&] {
+        for (int i = 0; !stop.load(); ++i)
+            CControlButton::ReplaceSharedImage(CControlButton::kNormal, i % 2 ? red : blue);
+    });
+    int torn = 0;
+    for (int i = 0; i < 300; ++i) {
+        const QImage image = render(b, false, false, false);
+        const QColor top(image.pixel(32, 1)), bottom(image.pixel(32, 30));
+        if (top != bottom || (top != QColor(Qt::red) && top != QColor(Qt::blue))) ++torn;
+    }
+    stop = true;
+    download.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(ButtonTest, CaptionInkByStateAndAlignment) {
