@@ -95,6 +95,14 @@ void SetControlConfig(ConfigSource* config) {
     g_config.store(config);
 }
 
+std::string ControlSetting(const std::string& key) {
+    return configValue(key.c_str());
+}
+
+ConfigSource* ControlConfig() {
+    return g_config.load();
+}
+
 bool HalfRowMode() {
     const std::string value = configValue("HalfRowMode");
     return IsSetValue(value) ? value == "1" : true;

@@ -294,6 +294,9 @@ CControl* ListControl(std::uintptr_t wParam, std::intptr_t lParam);
 void SetControlConfig(ConfigSource* config);
 bool HalfRowMode();
 bool ToolTipTextEnabled();
+// A setting as controls read it ("#invalid" or empty when not set).
+std::string ControlSetting(const std::string& key);
+ConfigSource* ControlConfig();
 
 // The device object of the process, or null.
 CPerix* ControlPerix();

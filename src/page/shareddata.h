@@ -93,6 +93,11 @@ class SharedData {
     void SetIdleFlag(bool idle) { idle_.store(idle); }
     bool IdleFlag() const { return idle_.load(); }
 
+    // The browser's busy state: 2 while a camera action of a function button or a file or batch
+    // transfer runs (button clicks are dropped meanwhile), else 0.
+    void SetBusyState(int state) { busyState_.store(state); }
+    int BusyState() const { return busyState_.load(); }
+
     // mode 2 lets `dialogChoice` (from the configuration dialog; 0 = default) decide and keep it.
     void SelectCodePage(int mode, int dialogChoice = 0);
     void ApplyCodePageFromAddress(const std::string& address);
@@ -124,6 +129,7 @@ class SharedData {
     std::atomic<bool> clearRequested_{false};
     std::atomic<bool> codePageChanged_{false};
     std::atomic<bool> idle_{false};
+    std::atomic<int> busyState_{0};
 
     mutable std::mutex mutex_;  // guards the texts below and the hint override
     std::string terminalId_;

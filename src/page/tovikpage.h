@@ -129,7 +129,8 @@ class CTovikPage : public ControlPage {
     // Sends the page's values with a request to `target` (read as Goto reads it). Nothing is sent
     // while another navigation runs, when an input or check box fails its check (it keeps the
     // focus) or when the values do not fit the address. `flag` 1: the caller (the comparison
-    // control) checked the inputs already.
+    // control) checked the inputs already; 2: the focused field's pending text is sent without its
+    // final check (the other checks run).
     void Commit(const std::string& target, int flag = 0);
     // Runs an action text of the page for an event; true when it navigated away.
     bool RunAction(CControl* control, const std::string& actionText, int event);

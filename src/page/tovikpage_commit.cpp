@@ -22,8 +22,8 @@ void CTovikPage::Commit(const std::string& target, int flag) {
 
     // The text being edited is taken over first; a field that fails its check keeps the focus.
     CControl* focus = FocusedControl();
-    if (focus && (focus->kind == kKindInput || focus->kind == kKindRichBox) && flag != 1 && !compare &&
-        !focus->TakeOverText()) {
+    if (focus && (focus->kind == kKindInput || focus->kind == kKindRichBox) && flag != 1 && flag != 2 &&
+        !compare && !focus->TakeOverText()) {
         hooks.SelectAll(focus);
         if (shared) shared->ShowHint(7);
         e.gotoRunning = false;

@@ -346,16 +346,7 @@ class CTovikBrowserDlg::InputHost : public shell::InputRouterHost {
         LogActivity(CTovikPage::LastPageName(), event, text, {}, passwordInputFocused());
     }
     bool AskYesNo(std::uint32_t textCode) override {
-        const QString title = QStringLiteral("TovikBrowser");
-        const QString text = window_.Parts().MessageText(textCode);
-        tovtrace::MessageShown(title, text, {QStringLiteral("Yes"), QStringLiteral("No")});
-        const bool yes =
-            window_.options_.askYesNo
-                ? window_.options_.askYesNo(title, text)
-                : QMessageBox::question(&window_, title, text, QMessageBox::Yes | QMessageBox::No,
-                                        QMessageBox::No) == QMessageBox::Yes;
-        tovtrace::MessageAnswered(title, yes ? QStringLiteral("Yes") : QStringLiteral("No"));
-        return yes;
+        return window_.AskYesNo(QStringLiteral("TovikBrowser"), window_.Parts().MessageText(textCode));
     }
     void PostToWindow(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
         platform::PostMessage(&window_, message, wParam, lParam);
@@ -540,6 +531,16 @@ bool CTovikBrowserDlg::eventFilter(QObject* watched, QEvent* event) {
     // Other windows (question boxes, dialogs, pickers) handle their own input.
     if (widget->window() != this) return false;
     return inputHost_->Filter(widget, event);
+}
+
+bool CTovikBrowserDlg::AskYesNo(const QString& title, const QString& text) {
+    tovtrace::MessageShown(title, text, {QStringLiteral("Yes"), QStringLiteral("No")});
+    const bool yes = options_.askYesNo
+                         ? options_.askYesNo(title, text)
+                         : QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                                 QMessageBox::No) == QMessageBox::Yes;
+    tovtrace::MessageAnswered(title, yes ? QStringLiteral("Yes") : QStringLiteral("No"));
+    return yes;
 }
 
 void CTovikBrowserDlg::OnInitDialog() {

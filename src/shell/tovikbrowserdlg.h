@@ -99,6 +99,10 @@ class CTovikBrowserDlg : public QWidget {
     // Runs `work` on the window thread and waits for it (a direct call there).
     void RunOnWindowThread(const std::function<void()>& work);
 
+    // A Yes/No question on this window (question icon, through the options' seam and the trace);
+    // true for Yes.
+    bool AskYesNo(const QString& title, const QString& text);
+
     // The filter that every key, mouse, timer message and close request of this window passes.
     shell::InputRouter& InputRoute();
     // The window's timers by number; each tick goes through the input filter as WM_TIMER.

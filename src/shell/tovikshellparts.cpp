@@ -10,6 +10,8 @@
 
 #include "comm/messagecenter.h"
 #include "comm/servercommunication.h"
+#include "controls/buttonhooks.h"
+#include "controls/controlbutton.h"
 #include "controls/controlkinds.h"
 #include "controls/controlsubxml.h"
 #include "controls/infostatusbar.h"
@@ -26,6 +28,7 @@
 #include "script/jsrequest.h"
 #include "script/scriptpagehooks.h"
 #include "shell/commpolicy.h"
+#include "shell/inputrouter.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
@@ -67,6 +70,9 @@ class ShellPageHooks : public ScriptPageHooks {
     }
     void LogEvent(const std::string& event, const std::string& text, const std::string& text2) override {
         LogActivity(CTovikPage::LastPageName(), event, text, text2);
+    }
+    void ClickButton(CControl* control) override {
+        if (auto* button = dynamic_cast<CControlButton*>(control)) button->Click();
     }
 
   private:
@@ -120,6 +126,27 @@ class ShellActionHooks : public pageaction::ActionHooks {
     CTovikBrowserDlg* window_;
 };
 
+// What button clicks ask of the shell: questions and boxes on the main window, through its seams.
+class ShellButtonHooks : public ButtonHooks {
+  public:
+    ShellButtonHooks(CTovikShellParts* parts, CTovikBrowserDlg* window) : parts_(parts), window_(window) {}
+
+    bool AskYesNo(const QString& title, const QString& text) override {
+        if (!window_) return ButtonHooks::AskYesNo(title, text);
+        const int before = UiBlockState();
+        SetUiBlockState(1);
+        const bool yes = window_->AskYesNo(title, text);
+        SetUiBlockState(before);
+        return yes;
+    }
+    void ShowMessage(const QString& title, const QString& text) override { parts_->ShowWarning(title, text); }
+    QString ExitQuestion() override { return parts_->MessageText(shell::InputRouter::kExitQuestion); }
+
+  private:
+    CTovikShellParts* parts_;
+    CTovikBrowserDlg* window_;
+};
+
 }  // namespace
 
 CTovikShellParts::CTovikShellParts() = default;
@@ -128,6 +155,7 @@ CTovikShellParts::~CTovikShellParts() {
     if (pageHooks_) PageHooks::Install(nullptr);
     if (actionHooks_) pageaction::ActionHooks::Install(nullptr);
     if (subPageViews_) CControlSubxml::InstallViews(nullptr);
+    if (buttonHooks_) ButtonHooks::Install(nullptr);
 }
 
 std::uint32_t CTovikShellParts::InitPageEngine() {
@@ -141,6 +169,8 @@ std::uint32_t CTovikShellParts::InitPageEngine() {
         PageHooks::Install(pageHooks_.get());
         actionHooks_ = std::make_unique<ShellActionHooks>(this, window_);
         pageaction::ActionHooks::Install(actionHooks_.get());
+        buttonHooks_ = std::make_unique<ShellButtonHooks>(this, window_);
+        ButtonHooks::Install(buttonHooks_.get());
     };
     if (window_)
         window_->RunOnWindowThread(init);
@@ -202,6 +232,8 @@ void CTovikShellParts::ReleasePageEngine() {
     pageHooks_.reset();
     pageaction::ActionHooks::Install(nullptr);
     actionHooks_.reset();
+    ButtonHooks::Install(nullptr);
+    buttonHooks_.reset();
 }
 
 void CTovikShellParts::ReleaseControlFactory() {
@@ -282,6 +314,15 @@ platform::LRESULT CTovikShellParts::OnScriptCallback(platform::WPARAM kind, plat
                                                              reinterpret_cast<JSRequest*>(record)));
 }
 
+platform::LRESULT CTovikShellParts::OnButtonAction(platform::WPARAM generation, platform::LPARAM control) {
+    // The pause lets the press that asked for it finish first.
+    QThread::msleep(buttonActionPauseMs);
+    auto* button = dynamic_cast<CControlButton*>(ButtonActionControl(generation, control));
+    if (!button) return 0;  // released or reused since the post
+    button->Click();
+    return 1;
+}
+
 bool CTovikShellParts::RequestRunning() const {
     return link_ && link_->WorkerState() == ServerCommunication::kWorking;
 }
@@ -329,7 +370,8 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
                 return;
             }
             tovtrace::RequestResult(0);
-            QMetaObject::invokeMethod(window, [] { HideStatusBar(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                window, [] { HideStatusBar(); }, Qt::QueuedConnection);
             if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
             CTovikPage::PostShowPage(window, status.page);
             return;

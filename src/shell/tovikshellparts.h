@@ -24,6 +24,7 @@ namespace pageaction {
 class ActionHooks;
 }
 class ServerCommunication;
+class ButtonHooks;
 
 class CTovikShellParts : public ShellParts {
   public:
@@ -61,6 +62,9 @@ class CTovikShellParts : public ShellParts {
     platform::LRESULT OnRunAction(platform::WPARAM control, platform::LPARAM event) override;
     // A queued script request (wParam its kind, lParam the record) runs here.
     platform::LRESULT OnScriptCallback(platform::WPARAM kind, platform::LPARAM record) override;
+    // A button pressed by an action ("dorequest"): after a short pause it is clicked.
+    platform::LRESULT OnButtonAction(platform::WPARAM generation, platform::LPARAM button) override;
+    int buttonActionPauseMs = 10;
     // Whether the link is answering a request.
     bool RequestRunning() const;
     // A warning box on the main window, through the dialog seam.
@@ -110,6 +114,7 @@ class CTovikShellParts : public ShellParts {
     std::unique_ptr<PageHooks> pageHooks_;
     std::unique_ptr<pageaction::ActionHooks> actionHooks_;
     std::unique_ptr<SubPageViews> subPageViews_;  // the views that sub-page holders show in
+    std::unique_ptr<ButtonHooks> buttonHooks_;
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;

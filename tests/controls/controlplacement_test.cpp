@@ -175,7 +175,7 @@ TEST_F(PlacementTest, FramesAndImagesBelowTheRestInRecordOrder) {
 TEST_F(PlacementTest, KindsWithoutDrawingStayHidden) {
     view.show();
     for (int kind :
-         {kKindButton, kKindSelect, kKindImage, kKindGrid, kKindRadio, kKindCheckBox, kKindComboBox}) {
+         {kKindSelect, kKindImage, kKindGrid, kKindRadio, kKindCheckBox, kKindComboBox}) {
         CControl* control = ControlFactory::Acquire(kind, 0);
         taken.push_back(control);
         control->props->widthCells = 4;

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +59,42 @@ class FakePerix : public CPerix {
         *font = it->second;
         return 0;
     }
+    // Buttons: padding, space and font height of a button of font index i.
+    static constexpr std::uint16_t kButtonPadding = 6;
+    static constexpr std::uint16_t kButtonSpace = 4;
+    static int ButtonFontHeight(std::uint8_t fontIndex) { return 12 + fontIndex; }
+    std::uint32_t Font_GetGUIParam(std::uint8_t, std::uint8_t fontIndex, GUICtlKind, _guiRect*,
+                                   std::uint16_t* horizontal, std::uint16_t* vertical, std::uint16_t* height,
+                                   std::uint16_t* width) override {
+        if (horizontal) *horizontal = kButtonPadding;
+        if (vertical) *vertical = kButtonSpace;
+        if (height) *height = static_cast<std::uint16_t>(ButtonFontHeight(fontIndex));
+        if (width) *width = static_cast<std::uint16_t>(ButtonFontHeight(fontIndex) / 2);
+        return 0;
+    }
+    // Camera sessions: -1 answers as the base library does (not available); 0 or 1 is the result.
+    std::uint32_t Hard_StartCamera(void* instance, HWND parent, const char* path) override {
+        cameraCalls.push_back(std::string("camera:") + (path ? path : ""));
+        busySeen = SharedData::Instance() ? SharedData::Instance()->BusyState() : -1;
+        if (cameraAnswer < 0) return CPerix::Hard_StartCamera(instance, parent, path);
+        return static_cast<std::uint32_t>(cameraAnswer);
+    }
+    std::uint32_t Hard_StartCameraScan(void* instance, HWND parent, const char* buffer, int* index) override {
+        cameraCalls.push_back("scan:" + std::to_string(index ? *index : -1));
+        busySeen = SharedData::Instance() ? SharedData::Instance()->BusyState() : -1;
+        if (cameraAnswer < 0) return CPerix::Hard_StartCameraScan(instance, parent, buffer, index);
+        if (cameraAnswer == 0) {
+            std::strcpy(const_cast<char*>(buffer), scanText.c_str());
+            if (index) *index = scanIndex;
+        }
+        return static_cast<std::uint32_t>(cameraAnswer);
+    }
+    int cameraAnswer = -1;
+    std::string scanText;
+    int scanIndex = 0;
+    int busySeen = -1;  // the busy state during the last camera call
+    std::vector<std::string> cameraCalls;
+
     std::uint32_t Font_GetGUIGapTop(std::uint8_t, std::uint8_t, GUICtlKind, std::uint16_t* gap) override {
         *gap = kGapTop;
         return 0;

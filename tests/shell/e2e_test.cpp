@@ -38,6 +38,7 @@
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
 #include "comm/servercommunication.h"
+#include "controls/controlbutton.h"
 #include "controls/controlsubxml.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
@@ -751,6 +752,142 @@ TEST_F(EndToEnd, ActionValuesCommittedArriveIntact) {
     ASSERT_TRUE(PostRunAction(window.get(), tap, 7));
     EXPECT_TRUE(WaitUntil([&] { return pageaction::GetVariable("tapped", &value) && value == note; }));
     EXPECT_EQ(asked.size(), 1u);
+}
+
+// Buttons of the real window, pressed with the mouse: one that commits sends the page's values
+// and the next page is shown; one whose action text presses another goes through the main
+// window's button message; the exit question answered No leaves the page as it was.
+TEST_F(EndToEnd, ButtonsCommitPressAndAskThroughTheWindow) {
+    server.Write(
+        "form.xml",
+        "<page name=\"form\" background=\"#FFFFFF\">\n"
+        "  <input name=\"qty\" col=\"2\" row=\"1\" width=\"8\" value=\"12 &amp; 3\"/>\n"
+        "  <button name=\"save\" col=\"2\" row=\"3\" width=\"8\" caption=\"Save\" type=\"commit\"\n"
+        "          link=\"done?_form=counts\"/>\n"
+        "  <button name=\"exit\" col=\"12\" row=\"3\" width=\"8\" caption=\"Exit\" type=\"ask-exit\"/>\n"
+        "  <button name=\"again\" col=\"2\" row=\"5\" width=\"8\" caption=\"Again\"\n"
+        "          action=\"onclick({save.dorequest})\" link=\"start\"/>\n"
+        "</page>\n");
+    server.Write("done.xml",
+                 "<page name=\"done\" background=\"#FFFFFF\">\n"
+                 "  <text name=\"said\" col=\"2\" row=\"1\" width=\"20\" text=\"got ${qty}\"/>\n"
+                 "  <button name=\"back\" col=\"2\" row=\"3\" width=\"8\" caption=\"Back\" link=\"form\"/>\n"
+                 "</page>\n");
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    auto buttonNamed = [](const char* name) -> CControlButton* {
+        CTovikPage* page = CTovikPage::Current();
+        for (CControl* control : page ? page->buttons : std::vector<CControl*>{})
+            if (control->name == name) return dynamic_cast<CControlButton*>(control);
+        ADD_FAILURE() << "no button " << name;
+        return nullptr;
+    };
+    auto press = [&](const char* name) {
+        CControlButton* b = buttonNamed(name);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isVisible()) << name;
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    };
+
+    // The start page's link button.
+    press("next");
+    EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), "page2");
+    ASSERT_TRUE(WaitForPage("page2"));
+    Navigate("form");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("form"));
+
+    // Exit asked and answered No: no request, the same page.
+    CTovikPage* form = CTovikPage::Current();
+    press("exit");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Really want to exit the browser?");
+    EXPECT_EQ(CTovikPage::Current(), form);
+    EXPECT_TRUE(window->isVisible());
+
+    // Commit: the input's value arrives, the next page shows what the server got.
+    press("save");
+    QJsonObject log = server.NextRequest();
+    EXPECT_EQ(log["link"].toString().section('?', 0, 0), "done") << server.lastLine.toStdString();
+    EXPECT_EQ(PageServer::Params(log)["qty"], "12 & 3");
+    EXPECT_EQ(PageServer::Params(log)["_form"], "counts");
+    ASSERT_TRUE(WaitForPage("done"));
+    ASSERT_EQ(CTovikPage::Current()->texts.size(), 1u);
+    EXPECT_EQ(CTovikPage::Current()->texts[0]->WindowText(), "got 12 & 3");
+
+    // Enter on the focused button clicks it (the keys go through the window's filter). An action
+    // text that presses another button: the commit goes, the own link does not.
+    CControl* focused = CTovikPage::Current()->FocusedControl();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->name, "back");
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyPress(target, Qt::Key_Return);
+    QTest::keyRelease(target, Qt::Key_Return);
+    EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), "form");
+    ASSERT_TRUE(WaitForPage("form"));
+    press("again");
+    log = server.NextRequest();
+    EXPECT_EQ(log["link"].toString().section('?', 0, 0), "done") << server.lastLine.toStdString();
+    EXPECT_EQ(PageServer::Params(log)["qty"], "12 & 3");
+    ASSERT_TRUE(WaitForPage("done"));
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(asked.empty());
+}
+
+// The demo application served as it is, used with the mouse: sign in, open the count, save it,
+// back to the menu, which counts it, and the exit question.
+TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
+    const QDir demo(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo"));
+    for (const QString& name : demo.entryList(QDir::Files)) {
+        QFile file(demo.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        server.Write(name, file.readAll().toStdString());
+    }
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("signin"));
+    auto press = [&](const char* name) {
+        CTovikPage* page = CTovikPage::Current();
+        CControlButton* found = nullptr;
+        for (CControl* control : page->buttons)
+            if (control->name == name) found = dynamic_cast<CControlButton*>(control);
+        ASSERT_NE(found, nullptr) << name;
+        ASSERT_TRUE(found->isVisible()) << name;
+        QTest::mouseClick(found, Qt::LeftButton, Qt::NoModifier, found->rect().center());
+    };
+    auto caption = [](const char* name) {
+        for (CControl* control : CTovikPage::Current()->Added())
+            if (control->name == name) return control->WindowText();
+        return std::string("<none>");
+    };
+    const struct {
+        const char* button;
+        const char* link;  // what the server is asked for
+        const char* page;  // the page shown next
+    } steps[] = {
+        {"signin", "menu", "menu"},
+        {"count", "stockcount", "stockcount"},
+        {"save", "results", "results"},
+        {"back", "menu", "menu"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        press(step.button);
+        EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), step.link)
+            << server.lastLine.toStdString();
+        ASSERT_TRUE(WaitForPage(step.page));
+        EXPECT_EQ(CTovikPage::Current()->view, window->View(0));
+    }
+    EXPECT_EQ(caption("counted"), "Counted (1)");
+    CTovikPage* menu = CTovikPage::Current();
+    press("exit");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(CTovikPage::Current(), menu);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(asked.empty());
 }
 
 // A server that accepts and hangs up at once, counting who came: an alternate that fails.
