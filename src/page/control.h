@@ -170,6 +170,8 @@ class CControl {
     // What the page object reads of the kinds' own fields; it knows no class but this one.
     // The control asks for the focus when its page is shown (inputs, combo boxes, buttons).
     virtual bool AsksForFocus() const { return false; }
+    // Whether a scan is taken while this control has the focus (an input whose scan settings allow it).
+    virtual bool ScanAllowed() const { return false; }
     // Input fields: the record's input type and input mode.
     virtual std::uint8_t InputType() const { return 0; }
     virtual std::uint8_t InputMode() const { return 0; }
