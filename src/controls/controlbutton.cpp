@@ -566,7 +566,14 @@ void CControlButton::RunTypeAction(CTovikPage* owner, CControl* subPage) {
                 holder->Open();
                 return;
             }
-            if (CControlSubxml* open = CControlSubxml::OpenHolder()) open->Leave();
+            if (CControlSubxml* open = CControlSubxml::OpenHolder()) {
+                // Leaving may recycle this button with its page (a dialog's own button): the page
+                // under it goes on to the link.
+                const std::string link = url;
+                open->Leave();
+                if (CTovikPage* current = CTovikPage::Current()) current->Goto(link);
+                return;
+            }
             owner->Goto(url);
             return;
         }

@@ -837,7 +837,8 @@ TEST_F(EndToEnd, ButtonsCommitPressAndAskThroughTheWindow) {
 }
 
 // The demo application served as it is, used with the mouse: sign in, open the count, save it,
-// back to the menu, which counts it, and the exit question.
+// the help dialog over the counted items and out of it again, back to the menu, which counts it,
+// and the exit question.
 TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
     const QDir demo(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo"));
     for (const QString& name : demo.entryList(QDir::Files)) {
@@ -867,19 +868,31 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
         const char* button;
         const char* link;  // what the server is asked for
         const char* page;  // the page shown next
+        int view;          // where it shows: 0 main, 1 popup
     } steps[] = {
-        {"signin", "menu", "menu"},
-        {"count", "stockcount", "stockcount"},
-        {"save", "results", "results"},
-        {"back", "menu", "menu"},
+        {"signin", "menu", "menu", 0},
+        {"count", "stockcount", "stockcount", 0},
+        {"save", "results", "results", 0},
+        // The help dialog over the counted items; its button leaves it and goes on.
+        {"help", "resultshelp", "resultshelp", 1},
+        {"ok", "results", "results", 0},
+        {"back", "menu", "menu", 0},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.button);
+        CTovikPage* before = CTovikPage::Current();
+        const QWidget* mainBefore = window->View(0)->Page();
         press(step.button);
         EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), step.link)
             << server.lastLine.toStdString();
-        ASSERT_TRUE(WaitForPage(step.page));
-        EXPECT_EQ(CTovikPage::Current()->view, window->View(0));
+        // A new page: the one under a dialog that was left has the same name and is current
+        // again until the next page arrives.
+        ASSERT_TRUE(WaitUntil([&] {
+            CTovikPage* page = CTovikPage::Current();
+            return page && page != before && page->Canvas() != mainBefore && page->name == step.page &&
+                   window->StartupDone();
+        }));
+        EXPECT_EQ(CTovikPage::Current()->view, window->View(step.view));
     }
     EXPECT_EQ(caption("counted"), "Counted (1)");
     CTovikPage* menu = CTovikPage::Current();

@@ -76,6 +76,7 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {1, ""},
           {2, "count"},
           {2, "counted"},
+          {2, "shift"},
           {2, "exit"},
           {10, "main"},
           {2, "settings"},
