@@ -45,31 +45,19 @@ class AlsaSink : public SoundSink {
 
     void File(const std::string& path, int ms) override {
         if (!Available()) return;
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file) return;
-        if (info.channels > 0 && info.samplerate > 0 && info.frames > 0) {
-            if (snd_pcm_t* pcm =
-                    Open(static_cast<unsigned>(info.channels), static_cast<unsigned>(info.samplerate))) {
-                std::size_t left =
-                    static_cast<std::size_t>(info.samplerate) * static_cast<std::size_t>(ms) / 1000;
-                std::vector<short> buffer(4096 * static_cast<std::size_t>(info.channels));
-                while (left > 0) {
-                    const sf_count_t want = static_cast<sf_count_t>(std::min<std::size_t>(4096, left));
-                    sf_count_t got = sf_readf_short(file, buffer.data(), want);
-                    if (got <= 0) {  // looped: from the start again
-                        if (sf_seek(file, 0, SEEK_SET) < 0) break;
-                        got = sf_readf_short(file, buffer.data(), want);
-                        if (got <= 0) break;
-                    }
-                    if (!Write(pcm, buffer.data(), static_cast<std::size_t>(got), info.channels)) break;
-                    left -= static_cast<std::size_t>(got);
-                }
-                snd_pcm_drain(pcm);
-                snd_pcm_close(pcm);
-            }
+        LoopedSoundFile file;
+        if (!file.Open(path)) return;
+        snd_pcm_t* pcm = Open(static_cast<unsigned>(file.Channels()), static_cast<unsigned>(file.Rate()));
+        if (!pcm) return;
+        std::size_t left = static_cast<std::size_t>(file.Rate()) * static_cast<std::size_t>(ms) / 1000;
+        std::vector<std::int16_t> buffer(4096 * static_cast<std::size_t>(file.Channels()));
+        while (left > 0) {
+            const std::size_t got = file.Read(buffer.data(), std::min<std::size_t>(4096, left));
+            if (got == 0 || !Write(pcm, buffer.data(), got, file.Channels())) break;
+            left -= got;
         }
-        sf_close(file);
+        snd_pcm_drain(pcm);
+        snd_pcm_close(pcm);
     }
 
     void Wait(int ms) override {
@@ -118,6 +106,37 @@ class AlsaSink : public SoundSink {
 };
 
 }  // namespace
+
+LoopedSoundFile::~LoopedSoundFile() {
+    if (file_) sf_close(file_);
+}
+
+bool LoopedSoundFile::Open(const std::string& path) {
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file_) return false;
+    channels_ = info.channels;
+    rate_ = info.samplerate;
+    return channels_ > 0 && rate_ > 0 && info.frames > 0;
+}
+
+std::size_t LoopedSoundFile::Read(std::int16_t* samples, std::size_t frames) {
+    if (!file_ || channels_ <= 0) return 0;
+    std::size_t filled = 0;
+    bool restarted = false;  // a file that gives nothing right after a restart has nothing to give
+    while (filled < frames) {
+        const sf_count_t got = sf_readf_short(file_, samples + filled * static_cast<std::size_t>(channels_),
+                                              static_cast<sf_count_t>(frames - filled));
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+            restarted = false;
+            continue;
+        }
+        if (restarted || sf_seek(file_, 0, SEEK_SET) < 0) break;
+        restarted = true;
+    }
+    return filled;
+}
 
 std::unique_ptr<SoundSink> MakeSystemSoundSink() {
     return std::make_unique<AlsaSink>();

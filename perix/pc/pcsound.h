@@ -2,9 +2,12 @@
 // What the PC device sounds, behind a small sink: the real one plays through ALSA (tones) and
 // libsndfile (sound files); tests record what would be played, and for how long, instead.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+struct sf_private_tag;
 
 namespace perix {
 
@@ -17,6 +20,28 @@ class SoundSink {
     virtual void File(const std::string& path, int ms) = 0;
     // Silence for `ms`.
     virtual void Wait(int ms) = 0;
+};
+
+// A sound file read round and round, as looped playback plays it.
+class LoopedSoundFile {
+  public:
+    LoopedSoundFile() = default;
+    ~LoopedSoundFile();
+    LoopedSoundFile(const LoopedSoundFile&) = delete;
+    LoopedSoundFile& operator=(const LoopedSoundFile&) = delete;
+
+    // False when the file cannot be read as sound or holds none.
+    bool Open(const std::string& path);
+    int Channels() const { return channels_; }
+    int Rate() const { return rate_; }
+    // Fills up to `frames` frames of interleaved 16-bit samples, from the start again at the
+    // end; the number filled (0 only on a read error).
+    std::size_t Read(std::int16_t* samples, std::size_t frames);
+
+  private:
+    ::sf_private_tag* file_ = nullptr;  // libsndfile's file
+    int channels_ = 0;
+    int rate_ = 0;
 };
 
 // ALSA's default output. Without a sound device every call returns at once and plays nothing.

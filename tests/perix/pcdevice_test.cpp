@@ -2,8 +2,11 @@
 // be sounded (durations as numbers), which window's input method opens or closes, and what the
 // reader callback reports.
 
+#include <sndfile.h>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -243,6 +246,48 @@ TEST(PcSound, WithoutADeviceHintsSucceedSilently) {
     EXPECT_EQ(device.Hard_HintAction(0x10, 1, 1, 1, "/nonexistent/hint.wav", &result), 0u);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(device.Hard_HintAction(static_cast<HintAction>(8)), 0u);
+}
+
+// Looped playback reads the file round and round; files without sound are refused, not spun on.
+TEST(PcSound, SoundFilesAreReadInALoop) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const char* name, int frames) {
+        const std::string path = dir.filePath(name).toStdString();
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
+        for (int i = 0; i < frames; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i);
+        sf_writef_short(file, samples.data(), frames);
+        sf_close(file);
+        return path;
+    };
+
+    perix::LoopedSoundFile looped;
+    ASSERT_TRUE(looped.Open(write("short.WAV", 100)));
+    EXPECT_EQ(looped.Channels(), 1);
+    EXPECT_EQ(looped.Rate(), 8000);
+    std::vector<std::int16_t> samples(250);
+    ASSERT_EQ(looped.Read(samples.data(), 250), 250u);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(samples[i], static_cast<std::int16_t>(i % 100)) << i;
+
+    perix::LoopedSoundFile empty;
+    EXPECT_FALSE(empty.Open(write("empty.wav", 0)));
+    EXPECT_EQ(empty.Read(samples.data(), 10), 0u);
+    perix::LoopedSoundFile missing;
+    EXPECT_FALSE(missing.Open(dir.filePath("missing.wav").toStdString()));
+    perix::LoopedSoundFile text;
+    {
+        QFile file(dir.filePath("text.wav"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a sound");
+    }
+    EXPECT_FALSE(text.Open(dir.filePath("text.wav").toStdString()));
 }
 
 }  // namespace
