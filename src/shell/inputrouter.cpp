@@ -192,6 +192,7 @@ bool InputRouter::Blocked(const InputMessage& message) {
 void InputRouter::OnShellResult(std::uint32_t result, const InputMessage& message) {
     switch (result) {
         case 3:
+            wedge_.Reset();
             host_.ClearScanState();
             host_.ReloadConfiguration();
             host_.ShellResume();

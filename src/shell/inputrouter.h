@@ -185,8 +185,12 @@ class InputRouter {
     // True when the message is swallowed; false passes it on to the window's own handling.
     bool PreTranslateMessage(const InputMessage& message);
 
-    // The window lost the keyboard: the keys held now will be let go elsewhere.
-    void ReleaseAllKeys() { keysDown_.clear(); }
+    // The window lost the keyboard: the keys held now will be let go elsewhere, and a burst
+    // that was under way is broken.
+    void ReleaseAllKeys() {
+        keysDown_.clear();
+        wedge_.Reset();
+    }
     bool KeyDown(std::uint32_t virtualKey) const { return keysDown_.count(virtualKey) > 0; }
     bool LongPressArmed() const { return longPress_; }
 
