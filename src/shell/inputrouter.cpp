@@ -345,6 +345,10 @@ bool InputRouter::WedgeRules(std::uint32_t msg, std::uint32_t key, const InputMe
         return true;
     }
     if (!isKeyDown(msg)) return false;
+    if (message.time == 0) {
+        wedge_.Reset();
+        return false;
+    }
     if (key == platform::VK_RETURN) {
         std::string code;
         wedge_.SetGap(

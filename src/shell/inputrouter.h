@@ -41,14 +41,15 @@ struct InputMessage {
     std::intptr_t lParam = 0;   // key data, or the position of a mouse message
     QWidget* window = nullptr;  // the window it is for
     bool ctrlHeld = false;      // Ctrl was down with a key
-    std::uint32_t time = 0;     // key messages: when the key went, in milliseconds
+    std::uint32_t time = 0;     // key messages: when the key went, in ms; 0: unknown (made by a program)
     std::string text;           // key downs: what the key types (UTF-8), empty for other keys
 };
 
 // Tells a keyboard-wedge scanner from a person: a scanner types its code as a burst of
 // characters and an Enter, each following the one before within the gap (the setting
 // "WedgeScanGap", 30 ms unless set; 0 turns the detection off), and at least kMinLength
-// characters long. People leave more time between keys, so their typing stays typing.
+// characters long. People leave more time between keys, so their typing stays typing. Keys
+// without a time (made by a program, not typed) are never part of a burst.
 class WedgeDetector {
   public:
     static constexpr std::size_t kMinLength = 4;

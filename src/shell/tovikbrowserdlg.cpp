@@ -456,9 +456,8 @@ bool CTovikBrowserDlg::InputHost::Filter(QWidget* widget, QEvent* event) {
             message.lParam = keyData(key);
             message.ctrlHeld = key.modifiers() & Qt::ControlModifier;
             // The time the key went, not the time it is handled: keys queued behind a busy
-            // window must not look like a scanner's burst.
-            message.time =
-                key.timestamp() != 0 ? static_cast<std::uint32_t>(key.timestamp()) : platform::TickCount();
+            // window must not look like a scanner's burst. Keys a program makes carry none.
+            message.time = static_cast<std::uint32_t>(key.timestamp());
             if (key.type() == QEvent::KeyPress) message.text = key.text().toStdString();
             delivery.code = key.key();
             delivery.modifiers = static_cast<int>(key.modifiers());

@@ -579,11 +579,19 @@ TEST(InputRouter, KeyboardWedgeBurstsAreScans) {
         {"a wider gap makes slower bursts scans", "ABCD\n", every(1000, 80, 5), 100, true, {"ABCD"}, ""},
         {"the clock wrapping around inside a burst",
          "WRAP\n",
-         every(0xFFFFFFF6u, 5, 5),
+         every(0xFFFFFFF8u, 5, 5),
          -1,
          true,
          {"WRAP"},
          ""},
+        {"keys made by a program carry no time and are never a scan",
+         "4912345678904\n",
+         every(0, 0, 14),
+         -1,
+         true,
+         {},
+         "4912345678904"},
+        {"a key without a time breaks a burst", "ABCD\n", {1000, 1003, 0, 1009, 1012}, -1, true, {}, "ABCD"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.keys.size(), c.times.size()) << c.name;
