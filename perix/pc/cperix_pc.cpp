@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QLocale>
 #include <QString>
+#include <QWidget>
 #include <algorithm>
 #include <mutex>
 
@@ -121,7 +122,11 @@ struct CPerix_PC::Enlarged {
     FontMetricRecord backups[3];
 };
 
-CPerix_PC::CPerix_PC() : language_(perix::SystemLanguage()) {
+CPerix_PC::CPerix_PC()
+    : language_(perix::SystemLanguage()),
+      sound_(perix::MakeSystemSoundSink()),
+      inputMethod_(perix::MakeQtInputMethod()),
+      scanPrompt_(perix::AskScanCode) {
     perix::InstallFaceSubstitutions();
 }
 CPerix_PC::~CPerix_PC() = default;
@@ -349,8 +354,15 @@ void CPerix_PC::UndoEnlarged() {
 }
 
 KEY_OPERATION CPerix_PC::Keyboard_Monitor(std::uint32_t* message, std::uint32_t* key, std::intptr_t*,
-                                          _FocusData*) {
-    constexpr std::uint32_t kKeyDown = 0x100, kKeyUp = 0x101, kPad0 = 0x60, kPad9 = 0x69;
+                                          _FocusData* focus) {
+    constexpr std::uint32_t kKeyDown = 0x100, kKeyUp = 0x101, kSysKeyDown = 0x104, kPad0 = 0x60, kPad9 = 0x69;
+    // The developer's scan stands in for a scanner's trigger; it is no key for the page.
+    if (message && key && *message == kSysKeyDown && *key == kDeveloperScanKey && reader_) {
+        std::string code;
+        QWidget* parent = focus && focus->window ? focus->window->window() : perix::FocusWindow();
+        if (scanPrompt_ && scanPrompt_(parent, &code)) ReportScan(0, code);
+        return KEY_CONSUMED;
+    }
     if (message && key && (*message == kKeyDown || *message == kKeyUp) && *key >= kPad0 && *key <= kPad9) {
         *key -= 0x30;
     }
@@ -378,4 +390,47 @@ std::uint32_t CPerix_PC::HotKey_RegisterExitApp(std::uint32_t* keys, std::uint32
     keys[1] = 100;
     *count = 2;
     return kOk;
+}
+
+std::uint32_t CPerix_PC::Hard_HintAction(std::uint8_t flags, std::uint8_t onTime, std::uint8_t offTime,
+                                         std::uint8_t count, const char* path, std::uint32_t* result) {
+    PERIX_PC_ASSERT(result);
+    *result = 0;
+    perix::PlayHint(*sound_, flags, onTime, offTime, count, path);
+    return kOk;
+}
+
+std::uint32_t CPerix_PC::Hard_HintAction(HintAction action) {
+    perix::PlayEventHint(*sound_, static_cast<std::uint32_t>(action));
+    return kOk;
+}
+
+// A focused input of native full-width mode opens the input method; anything else closes the
+// input method of its window, or of the focused window without one.
+std::uint32_t CPerix_PC::Ime_ChangeFocus(_FocusData* focus) {
+    constexpr std::int32_t kInputKind = 3;
+    constexpr std::uint8_t kNativeFullWidth = 2;
+    QWidget* window = focus && focus->window ? focus->window : perix::FocusWindow();
+    if (!window) return kOk;
+    if (focus && focus->kind == kInputKind && focus->focused != 0 && focus->inputAttr[2] == kNativeFullWidth)
+        inputMethod_->Open(window);
+    else
+        inputMethod_->Close(window);
+    return kOk;
+}
+
+std::uint32_t CPerix_PC::Barcode_Init(ReadCallback callback, HWND) {
+    reader_ = callback;
+    return kOk;
+}
+
+std::uint32_t CPerix_PC::Barcode_Uninit() {
+    reader_ = nullptr;
+    return kOk;
+}
+
+bool CPerix_PC::ReportScan(std::uint32_t symbology, const std::string& code) {
+    if (!reader_ || code.empty()) return false;
+    reader_(symbology, code.data(), static_cast<std::uint32_t>(code.size()), 0);
+    return true;
 }

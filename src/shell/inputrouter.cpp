@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "controls/scanreport.h"
 #include "page/texthelpers.h"
 #include "platform/virtualkeys.h"
 
@@ -64,6 +68,49 @@ std::int64_t secondsTo(const TimedRequest::Schedule& schedule, std::time_t now) 
 }
 
 }  // namespace
+
+void WedgeDetector::Character(const std::string& text, std::uint32_t time) {
+    if (characters_ > 0 && time - last_ > gap_) Reset();
+    burst_ += text;
+    ++characters_;
+    last_ = time;
+}
+
+void WedgeDetector::Reset() {
+    burst_.clear();
+    characters_ = 0;
+}
+
+bool WedgeDetector::Enter(std::uint32_t time, std::string* code) {
+    const bool scan = gap_ > 0 && characters_ >= kMinLength && time - last_ <= gap_;
+    if (scan) *code = burst_;
+    Reset();
+    return scan;
+}
+
+namespace {
+ScanObserver& observer() {
+    static ScanObserver instance;
+    return instance;
+}
+}  // namespace
+
+void SetScanObserver(ScanObserver o) {
+    observer() = std::move(o);
+}
+
+bool DeliverScan(const std::string& data, std::uint32_t symbology) {
+    if (observer()) observer()(data, symbology);
+    return scanreport::Deliver(data, symbology);
+}
+
+void OnDeviceRead(std::uint32_t symbology, const char* data, std::uint32_t length, int) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !data) return;
+    std::string code(data, std::min(length, kMaxScanBytes));
+    QMetaObject::invokeMethod(
+        app, [code = std::move(code), symbology] { DeliverScan(code, symbology); }, Qt::QueuedConnection);
+}
 
 InputRouter::InputRouter(InputRouterHost& host) : host_(host) {}
 
@@ -145,6 +192,7 @@ bool InputRouter::Blocked(const InputMessage& message) {
 void InputRouter::OnShellResult(std::uint32_t result, const InputMessage& message) {
     switch (result) {
         case 3:
+            wedge_.Reset();
             host_.ClearScanState();
             host_.ReloadConfiguration();
             host_.ShellResume();
@@ -227,6 +275,7 @@ bool InputRouter::KeyRules(InputMessage message) {
     std::intptr_t data = message.lParam;
     _FocusData focus = host_.FocusInfo();
     if (host_.KeyboardMonitor(&msg, &key, &data, &focus) == KEY_CONSUMED) return true;
+    if (WedgeRules(msg, key, message)) return true;
 
     const bool down = isKeyDown(msg);
     if (key == platform::VK_BACK || key == 'C') {
@@ -284,6 +333,43 @@ bool InputRouter::KeyDownRules(std::uint32_t key) {
             RunHotKey(*chord);
             return true;
         }
+    }
+    return false;
+}
+
+// A keyboard-wedge scanner's burst has typed into the input by the time its Enter comes: the
+// characters are taken back and given to the page as one scan, and the Enter is no key.
+bool InputRouter::WedgeRules(std::uint32_t msg, std::uint32_t key, const InputMessage& message) {
+    if (isKeyUp(msg) && key == platform::VK_RETURN && scanEnterDown_) {
+        scanEnterDown_ = false;
+        return true;
+    }
+    if (!isKeyDown(msg)) return false;
+    if (message.time == 0) {
+        wedge_.Reset();
+        return false;
+    }
+    if (key == platform::VK_RETURN) {
+        std::string code;
+        wedge_.SetGap(
+            static_cast<std::uint32_t>(std::max(0, host_.Configuration().Number(cfg::WedgeScanGap))));
+        if (msg == WM_KEYDOWN && wedge_.Enter(message.time, &code) && host_.FocusedScanAllowed() &&
+            host_.TakeBackTyped(code)) {
+            scanEnterDown_ = true;
+            host_.Scan(code);
+            return true;
+        }
+        return false;
+    }
+    if (key == platform::VK_SHIFT) return false;  // scanners shift for capitals
+    const bool printable = message.text.size() == 1 && static_cast<unsigned char>(message.text[0]) >= 0x20 &&
+                           message.text[0] != 0x7F;
+    if (msg == WM_KEYDOWN && printable && !message.ctrlHeld) {
+        wedge_.SetGap(
+            static_cast<std::uint32_t>(std::max(0, host_.Configuration().Number(cfg::WedgeScanGap))));
+        wedge_.Character(message.text, message.time);
+    } else {
+        wedge_.Reset();
     }
     return false;
 }

@@ -41,7 +41,46 @@ struct InputMessage {
     std::intptr_t lParam = 0;   // key data, or the position of a mouse message
     QWidget* window = nullptr;  // the window it is for
     bool ctrlHeld = false;      // Ctrl was down with a key
+    std::uint32_t time = 0;     // key messages: when the key went, in ms; 0: unknown (made by a program)
+    std::string text;           // key downs: what the key types (UTF-8), empty for other keys
 };
+
+// Tells a keyboard-wedge scanner from a person: a scanner types its code as a burst of
+// characters and an Enter, each following the one before within the gap (the setting
+// "WedgeScanGap", 30 ms unless set; 0 turns the detection off), and at least kMinLength
+// characters long. People leave more time between keys, so their typing stays typing. Keys
+// without a time (made by a program, not typed) are never part of a burst.
+class WedgeDetector {
+  public:
+    static constexpr std::size_t kMinLength = 4;
+    static constexpr std::uint32_t kDefaultGapMs = 30;
+
+    void SetGap(std::uint32_t ms) { gap_ = ms; }
+    // A key down that typed `text` at `time`.
+    void Character(const std::string& text, std::uint32_t time);
+    // Any other key down: what was typed before is not a scan.
+    void Reset();
+    // Enter went down at `time`: true with the scanned code when the burst before it was a scan.
+    bool Enter(std::uint32_t time, std::string* code);
+
+  private:
+    std::uint32_t gap_ = kDefaultGapMs;
+    std::string burst_;
+    std::size_t characters_ = 0;
+    std::uint32_t last_ = 0;
+};
+
+// Every scan, whatever brought it (the device library's reader, a keyboard-wedge scanner, the
+// developer's scan), arrives here on the window thread and goes on to the page's input.
+// True when a control took it.
+bool DeliverScan(const std::string& data, std::uint32_t symbology);
+// Sees every scan before the page does (tests; empty: none).
+using ScanObserver = std::function<void(const std::string& data, std::uint32_t symbology)>;
+void SetScanObserver(ScanObserver observer);
+// The reader callback given to the device library: from any thread, the code is copied and
+// delivered on the window thread. Codes longer than kMaxScanBytes are cut.
+constexpr std::uint32_t kMaxScanBytes = 4096;
+void OnDeviceRead(std::uint32_t symbology, const char* data, std::uint32_t length, int extra);
 
 // The focused input field, as the long press sees it.
 struct FocusedInputInfo {
@@ -92,6 +131,12 @@ class InputRouterHost {
     virtual bool RunFocusedInputAction(int event) = 0;
     virtual void EmptyFocusedInput() = 0;
     virtual void SetInputIndicator(int indicator) = 0;
+    // Whether the control with the focus takes scans now.
+    virtual bool FocusedScanAllowed() = 0;
+    // Takes `typed` back off the end of the focused input's text; false when it does not end so.
+    virtual bool TakeBackTyped(const std::string& typed) = 0;
+    // A scan for the page (a keyboard-wedge burst).
+    virtual void Scan(const std::string& data) = 0;
     // Timer `id` of the window fired: the page marks its timer event when it is the page's.
     virtual void PageTimer(unsigned id) = 0;
 
@@ -141,8 +186,12 @@ class InputRouter {
     // True when the message is swallowed; false passes it on to the window's own handling.
     bool PreTranslateMessage(const InputMessage& message);
 
-    // The window lost the keyboard: the keys held now will be let go elsewhere.
-    void ReleaseAllKeys() { keysDown_.clear(); }
+    // The window lost the keyboard: the keys held now will be let go elsewhere, and a burst
+    // that was under way is broken.
+    void ReleaseAllKeys() {
+        keysDown_.clear();
+        wedge_.Reset();
+    }
     bool KeyDown(std::uint32_t virtualKey) const { return keysDown_.count(virtualKey) > 0; }
     bool LongPressArmed() const { return longPress_; }
 
@@ -154,6 +203,7 @@ class InputRouter {
     bool KeyRules(InputMessage message);
     bool PowerOffImminent();
     bool KeyDownRules(std::uint32_t key);
+    bool WedgeRules(std::uint32_t msg, std::uint32_t key, const InputMessage& message);
     void RunHotKey(const HotKey& hotKey);
     void LoadPage(const std::string& address);
 
@@ -164,6 +214,8 @@ class InputRouter {
     std::set<std::uint32_t> keysDown_;  // held now, as the key messages tell
     bool freshKey_ = false;             // the key of this message went down just now
     bool longPress_ = false;
+    WedgeDetector wedge_;
+    bool scanEnterDown_ = false;  // the Enter that ended a scan: its key up is no key either
     // A page request posted without a page points here; it stays valid as long as the filter.
     char requestBuffer_[kRequestBytes] = {};
 };

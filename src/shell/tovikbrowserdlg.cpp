@@ -332,6 +332,20 @@ class CTovikBrowserDlg::InputHost : public shell::InputRouterHost {
     }
     // The task bar has no input indicator yet.
     void SetInputIndicator(int) override {}
+    bool FocusedScanAllowed() override {
+        CControl* control = Focused();
+        return control && control->ScanAllowed();
+    }
+    bool TakeBackTyped(const std::string& typed) override {
+        CControl* control = Focused();
+        if (!control || control->kind != kKindInput) return false;
+        const std::string text = PageHooks::Get().InputText(control);
+        if (text.size() < typed.size() || text.compare(text.size() - typed.size(), typed.size(), typed) != 0)
+            return false;
+        PageHooks::Get().SetInputText(control, text.substr(0, text.size() - typed.size()));
+        return true;
+    }
+    void Scan(const std::string& data) override { shell::DeliverScan(data, 0); }
     void PageTimer(unsigned id) override {
         // The page's own timers tick on the page engine; one of the window's may carry its number.
         CTovikPage* page = CTovikPage::Current();
@@ -441,6 +455,10 @@ bool CTovikBrowserDlg::InputHost::Filter(QWidget* widget, QEvent* event) {
             message.wParam = translated.virtualKey;
             message.lParam = keyData(key);
             message.ctrlHeld = key.modifiers() & Qt::ControlModifier;
+            // The time the key went, not the time it is handled: keys queued behind a busy
+            // window must not look like a scanner's burst. Keys a program makes carry none.
+            message.time = static_cast<std::uint32_t>(key.timestamp());
+            if (key.type() == QEvent::KeyPress) message.text = key.text().toStdString();
             delivery.code = key.key();
             delivery.modifiers = static_cast<int>(key.modifiers());
             break;
@@ -848,8 +866,9 @@ std::uint32_t CTovikBrowserDlg::RunStartup() {
 
     device.Barcode_SetBuzzerFrequency(config.Number(cfg::BuzzerFrequency));
     device.Barcode_SetScanMode(config.Number(cfg::ScanMode));
-    device.Barcode_Init(nullptr, window);  // its result does not stop start-up
-    if (device.Rfid_Init(nullptr, window) != 0) return kScannerFailed;
+    // Reads come back through the callback, on any thread; they reach the page as scans.
+    device.Barcode_Init(&shell::OnDeviceRead, window);  // its result does not stop start-up
+    if (device.Rfid_Init(&shell::OnDeviceRead, window) != 0) return kScannerFailed;
     device.Rfid_SysSet(1, static_cast<std::uint32_t>(config.Number(cfg::Rfid_channel)));
     ApplyRfidConfig(config.Text(cfg::Rfid_config), [&device](std::uint32_t item, std::uint32_t value) {
         return device.Rfid_SysSet(item, value);

@@ -150,6 +150,7 @@ const ConfigKeyInfo kKeys[cfg::kKeyCount] = {
     // Was built into the program; now a setting with the same value, so a site can change it.
     {"PageStreamKey", false, 0, "Qm7TzeLp2XwV8cBn4RyK9sHd3FgJ6vUa", true, true},  // 124
     {"Trace_File", false, 0, "", true, false},                                    // 125
+    {"WedgeScanGap", true, 30, "", true},                                         // 126
 };
 
 constexpr unsigned char kRecordStart = 0x02;

@@ -134,7 +134,8 @@ enum Key : int {
     CameraIndex,
     PageStreamKey,  // 124: the page stream's AES key (a secret: never logged or shown)
     Trace_File,     // 125: the trace's file (README.md); never written by name from a page or script
-    kKeyCount       // 126
+    WedgeScanGap,   // 126: milliseconds between a keyboard-wedge scanner's keys at most (0: off)
+    kKeyCount       // 127
 };
 }  // namespace cfg
 
@@ -155,7 +156,7 @@ struct ConfigKeyInfo {
     bool isNumber;
     std::int32_t defaultNumber;
     const char* defaultText;
-    bool saved;  // false: the value lasts only for the run
+    bool saved;           // false: the value lasts only for the run
     bool secret = false;  // never read or written by name (pages, scripts); see InternalValue
 };
 

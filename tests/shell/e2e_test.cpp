@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
@@ -52,6 +54,7 @@
 #include "reader/tovikparser.h"
 #include "script/scripthost.h"
 #include "shell/commpolicy.h"
+#include "shell/inputrouter.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
@@ -1522,6 +1525,46 @@ TEST_F(EndToEnd, AServedPageRunsItsScriptWhichAsksForTheNextPage) {
     ASSERT_TRUE(WaitForPage("page2"));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     scripthost::SetMessageSink(nullptr);
+}
+
+// The developer's scan: Alt+F12 in the running browser opens the device library's box; the code
+// typed there comes back through the reader callback and reaches the shell's scan path as one
+// scan, not as keys for the page.
+TEST_F(EndToEnd, DevelopersScanReachesTheScanPath) {
+    std::vector<std::pair<std::string, std::uint32_t>> scans;
+    shell::SetScanObserver(
+        [&](const std::string& data, std::uint32_t symbology) { scans.emplace_back(data, symbology); });
+    server.Start();
+    StartBrowser();
+    ASSERT_TRUE(WaitForPage("start"));
+    window->activateWindow();
+    CTovikPage* page = CTovikPage::Current();
+    ASSERT_NE(page->FocusedControl(), nullptr);
+    const std::string focusedBefore = page->FocusedControl()->name;
+
+    // The box is modal: answer it from the event loop it runs.
+    QString title;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            box->setTextValue(QStringLiteral("4912345678904"));
+            box->accept();
+        }
+    });
+    answer.start(10);
+    QTest::keyClick(window.get(), Qt::Key_F12, Qt::AltModifier);
+    EXPECT_TRUE(WaitUntil([&] { return !scans.empty(); }));
+    answer.stop();
+    shell::SetScanObserver(nullptr);
+
+    EXPECT_EQ(title, QStringLiteral("Scan"));
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].first, "4912345678904");
+    EXPECT_EQ(scans[0].second, 0u);
+    // The chord was no key for the page: the focus stayed where it was.
+    EXPECT_EQ(CTovikPage::Current(), page);
+    EXPECT_EQ(page->FocusedControl()->name, focusedBefore);
 }
 
 }  // namespace

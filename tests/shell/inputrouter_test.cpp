@@ -54,6 +54,9 @@ class FakeHost : public shell::InputRouterHost {
     std::time_t now = 0;
     std::set<unsigned> timers;
     std::vector<std::pair<int, std::function<void()>>> later;
+    bool scanAllowed = true;
+    std::string field;  // what the focused input holds
+    std::vector<std::string> scans;
 
     Config& config() { return config_; }
 
@@ -112,6 +115,18 @@ class FakeHost : public shell::InputRouterHost {
         input.text.clear();
     }
     void SetInputIndicator(int indicator) override { add("indicator " + std::to_string(indicator)); }
+    bool FocusedScanAllowed() override { return scanAllowed; }
+    bool TakeBackTyped(const std::string& typed) override {
+        if (field.size() < typed.size() ||
+            field.compare(field.size() - typed.size(), typed.size(), typed) != 0)
+            return false;
+        field.resize(field.size() - typed.size());
+        return true;
+    }
+    void Scan(const std::string& data) override {
+        add("scan " + data);
+        scans.push_back(data);
+    }
     void PageTimer(unsigned id) override { add("page timer " + std::to_string(id)); }
     void SetTimer(unsigned id, int ms) override {
         timers.insert(id);
@@ -477,6 +492,143 @@ class AboutCountingParts : public CTovikShellParts {
     }
     int abouts = 0;
 };
+
+// Keyboard-wedge scanners, on recorded timings. Each key of `keys` goes down at the time of the
+// same index in `times` (ms) and up again: '\n' is Enter, '^' Shift, '<' the left arrow; a
+// character the filter passes on is typed into the field, as the input would.
+TEST(InputRouter, KeyboardWedgeBurstsAreScans) {
+    auto every = [](std::uint32_t start, std::uint32_t step, std::size_t n) {
+        std::vector<std::uint32_t> times;
+        for (std::size_t i = 0; i < n; ++i) times.push_back(start + static_cast<std::uint32_t>(i) * step);
+        return times;
+    };
+    auto join = [](std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::vector<std::uint32_t> times;
+        int gapSetting;  // -1: the default
+        bool scanAllowed;
+        std::vector<std::string> scans;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"a fast burst ending in Enter is one scan",
+         "4912345678904\n",
+         every(1000, 4, 14),
+         -1,
+         true,
+         {"4912345678904"},
+         ""},
+        {"a person's typing stays typing", "1234\n", every(1000, 140, 5), -1, true, {}, "1234"},
+        {"a fast typist is still slower than the gap",
+         "ABCD\n",
+         {1000, 1045, 1080, 1130, 1170},
+         -1,
+         true,
+         {},
+         "ABCD"},
+        {"typed first, then scanned: only the burst is the scan",
+         "12ABC123\n",
+         join({1000, 1300}, every(2000, 5, 7)),
+         -1,
+         true,
+         {"ABC123"},
+         "12"},
+        {"scanned, then Enter pressed by hand",
+         "ABC123\n",
+         join(every(1000, 5, 6), {1400}),
+         -1,
+         true,
+         {},
+         "ABC123"},
+        {"too short for a scan", "123\n", every(1000, 3, 4), -1, true, {}, "123"},
+        {"a pause inside the burst leaves too few for a scan",
+         "ABCDEF\n",
+         join(every(1000, 5, 4), every(1200, 5, 3)),
+         -1,
+         true,
+         {},
+         "ABCDEF"},
+        {"capitals with Shift are one burst", "^A^B12\n", every(1000, 3, 7), -1, true, {"AB12"}, ""},
+        {"another key breaks the burst", "AB<CD1\n", every(1000, 3, 7), -1, true, {}, "ABCD1"},
+        {"two scans one after the other",
+         "AAAA\nBBBB\n",
+         join(every(1000, 5, 5), every(3000, 5, 5)),
+         -1,
+         true,
+         {"AAAA", "BBBB"},
+         ""},
+        {"a control that takes no scans gets the keys",
+         "4912345678904\n",
+         every(1000, 4, 14),
+         -1,
+         false,
+         {},
+         "4912345678904"},
+        {"the gap of 0 turns the detection off",
+         "4912345678904\n",
+         every(1000, 4, 14),
+         0,
+         true,
+         {},
+         "4912345678904"},
+        {"a wider gap makes slower bursts scans", "ABCD\n", every(1000, 80, 5), 100, true, {"ABCD"}, ""},
+        {"the clock wrapping around inside a burst",
+         "WRAP\n",
+         every(0xFFFFFFF8u, 5, 5),
+         -1,
+         true,
+         {"WRAP"},
+         ""},
+        {"keys made by a program carry no time and are never a scan",
+         "4912345678904\n",
+         every(0, 0, 14),
+         -1,
+         true,
+         {},
+         "4912345678904"},
+        {"a key without a time breaks a burst", "ABCD\n", {1000, 1003, 0, 1009, 1012}, -1, true, {}, "ABCD"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.keys.size(), c.times.size()) << c.name;
+        FakeHost host;
+        host.scanAllowed = c.scanAllowed;
+        if (c.gapSetting >= 0) host.config().SetNumber(cfg::WedgeScanGap, c.gapSetting);
+        InputRouter router(host);
+        std::size_t enters = 0, swallowedEnters = 0;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            const char k = c.keys[i];
+            std::uint32_t vk = static_cast<unsigned char>(k);
+            std::string text(1, k);
+            if (k == '\n') vk = platform::VK_RETURN, text = "\r";
+            if (k == '^') vk = platform::VK_SHIFT, text.clear();
+            if (k == '<') vk = platform::VK_LEFT, text.clear();
+            InputMessage down = Down(vk);
+            down.time = c.times[i];
+            down.text = text;
+            InputMessage up = Up(vk);
+            up.time = c.times[i] + 1;
+            const bool swallowed = router.PreTranslateMessage(down);
+            if (k == '\n') {
+                ++enters;
+                if (swallowed) ++swallowedEnters;
+            } else if (!swallowed && text.size() == 1) {
+                host.field += text;
+            }
+            const bool upSwallowed = router.PreTranslateMessage(up);
+            if (k == '\n') {
+                EXPECT_EQ(upSwallowed, swallowed) << c.name << ": the Enter's key up goes with it";
+            }
+        }
+        EXPECT_EQ(host.scans, c.scans) << c.name;
+        EXPECT_EQ(host.field, c.field) << c.name;
+        EXPECT_EQ(swallowedEnters, c.scans.size()) << c.name << ": " << enters << " Enter keys";
+    }
+}
 
 TEST(InputRouter, RealKeysOfTheWindowGoThroughTheFilter) {
     browserrun::BrowserHome home;
