@@ -206,7 +206,7 @@ void CControlInput::Reset() {
     CControl::Reset();
     inputMode = 0;
     scanMethod = 0;
-    inputType = 0;
+    inputType = static_cast<std::uint8_t>((creation >> 4) & 0x0F);
     maxLength = 0;
     minLength = 0;
     symbologyMask = -1;
@@ -367,6 +367,7 @@ std::string CControlInput::EditText() const {
 
 void CControlInput::SetEditText(const std::string& text) {
     const QString wide = tovik::ToWide(text, kValueBytes + 1);
+    if (wide != (line_ ? line_->text() : lines_->toPlainText())) validated = false;
     if (line_)
         line_->setText(wide);
     else
