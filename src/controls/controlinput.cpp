@@ -256,13 +256,7 @@ void CControlInput::Attach(ControlPage* owner) {
 void CControlInput::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) {
     charClasses = inputrules::ClassesFor(inputMode, &imeMode);
     if (line_) {
-        if (inputType == kPassword) {
-            line_->setEchoMode(QLineEdit::Password);
-            line_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
-        } else {
-            line_->setEchoMode(QLineEdit::Normal);
-            line_->setStyleSheet(QString());
-        }
+        line_->setEchoMode(inputType == kPassword ? QLineEdit::Password : QLineEdit::Normal);
         line_->setMaxLength(maxLength > 0 ? maxLength : 32767);
     }
     // Qt edits under its own limit; the typing rules keep to maxLength.
@@ -756,12 +750,13 @@ void CControlInput::ApplyColours() {
         fore = colourFromSetting("InputFocusFgColor", fore);
         back = colourFromSetting("InputFocusBgColor", back);
     }
-    QPalette palette = Editor()->palette();
-    palette.setColor(QPalette::Text, qcolour(fore));
-    palette.setColor(QPalette::Base, qcolour(back));
-    palette.setColor(QPalette::Window, qcolour(back));
-    Editor()->setPalette(palette);
-    Editor()->setAutoFillBackground(true);
+    // A flat field: its colours and a thin line round it, so that an empty field can be seen.
+    const QString sheet = QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4; %5}")
+                              .arg(line_ ? QStringLiteral("QLineEdit") : QStringLiteral("QPlainTextEdit"),
+                                   qcolour(back).name(), qcolour(fore).name(), QStringLiteral("#8C96A0"),
+                                   inputType == kPassword ? QStringLiteral("lineedit-password-character: 42; ")
+                                                          : QString());
+    Editor()->setStyleSheet(sheet);
 }
 
 // ---- Values ----
