@@ -673,6 +673,12 @@ bool CControlInput::TakeOverText() {
 void CControlInput::FocusGained() {
     if (focused_) return;
     focused_ = true;
+    // A click gives the window the focus without the page: the page follows, so that its keys
+    // (Enter above all) go to this input.
+    if (CTovikPage* owner = pageOf(this))
+        if (owner == CTovikPage::Current() && owner->FocusedControl() != this &&
+            std::find(owner->allVisible.begin(), owner->allVisible.end(), this) != owner->allVisible.end())
+            owner->SetFocusTo(this);
     InputHooks::Get().FocusChanged(this, true);
     CPerix* device = ControlPerix();
     if (device) device->Barcode_SetMethod(scanMethod);

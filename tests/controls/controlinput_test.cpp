@@ -29,6 +29,10 @@ class RecordingPageHooks : public PageHooks {
         return false;
     }
     void ClickButton(CControl* control) override { log_->push_back("click:" + control->name); }
+    // As the program's hooks do: the engine hands Enter and Backspace to the input.
+    void SendKeyToControl(CControl* control, std::uint32_t message, std::uint32_t key) override {
+        if (auto* input = dynamic_cast<CControlInput*>(control)) input->HandlePageKey(message, key);
+    }
     void LogEvent(const std::string& event, const std::string& text, const std::string&) override {
         log_->push_back("log:" + event + ":" + text);
     }
@@ -518,4 +522,22 @@ TEST_F(InputTest, DateInputChecksTheDate) {
         date->Complete(false);
         EXPECT_EQ(date->EditText(), c.after);
     }
+}
+
+// A click on another input gives it the focus for the page too: Enter then completes that input.
+TEST_F(InputTest, AClickedInputTakesThePageFocus) {
+    CControlInput* first = input("first");
+    CControlInput* second = input("second");
+    input("third");
+    show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_EQ(page->FocusedControl(), first);
+    QTest::mouseClick(second->Editor(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(second->Editor()->hasFocus());
+    EXPECT_EQ(page->FocusedControl(), second);
+    second->SetEditText("x");
+    page->HandleKey(platform::WM_KEYDOWN, platform::VK_RETURN);
+    EXPECT_EQ(page->FocusedControl()->name, "third");
+    EXPECT_EQ(second->committedValue, "x");
 }
