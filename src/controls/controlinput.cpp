@@ -563,12 +563,15 @@ bool CControlInput::DateGroupChecks() {
     const std::string group = tovik::Split(formatSpec, ':', 4)[0];
     const QDate today = QDate::currentDate();
     int year = today.year(), month = today.month(), day = today.day();
-    CControlInput* last = nullptr;
+    std::vector<CControlInput*> members;
     for (CControl* control : owner->inputs) {
         auto* member = dynamic_cast<CControlInput*>(control);
         if (!member || member->inputType != kDate || member->formatSpec.empty()) continue;
-        if (tovik::Split(member->formatSpec, ':', 4)[0] != group) continue;
-        last = member;
+        if (tovik::Split(member->formatSpec, ':', 4)[0] == group) members.push_back(member);
+    }
+    // The checks run when the group's last member completes.
+    if (members.empty() || members.back() != this) return true;
+    for (CControlInput* member : members) {
         std::string part = member->EditText();
         if (part.empty()) continue;
         if (member->formatKind == 22 || member->formatKind == 23) {
@@ -597,8 +600,6 @@ bool CControlInput::DateGroupChecks() {
                 break;
         }
     }
-    // The checks run when the group's last member completes.
-    if (last != this) return true;
     const QDate date(year, month, day);
     if (!date.isValid()) return false;
     const QString text = date.toString(QStringLiteral("yyyyMMdd"));

@@ -52,6 +52,9 @@ class RecordingInputHooks : public InputHooks {
         log_->push_back("finished:" + input->name + (fromScan ? ":scan" : ":typed"));
         return finishResult;
     }
+    void ScanBeforeValidate(CControlInput* input, int, const std::string& text) override {
+        log_->push_back("before:" + input->name + ":" + text);
+    }
     void Scanned(CControlInput* input, const std::string& text) override {
         log_->push_back("scanned:" + input->name + ":" + text);
     }
@@ -540,4 +543,63 @@ TEST_F(InputTest, AClickedInputTakesThePageFocus) {
     page->HandleKey(platform::WM_KEYDOWN, platform::VK_RETURN);
     EXPECT_EQ(page->FocusedControl()->name, "third");
     EXPECT_EQ(second->committedValue, "x");
+}
+
+// Inputs of one date group form one date: year, month (one digit padded) and day, checked when the
+// last member completes; a date that does not exist empties the last member.
+TEST_F(InputTest, DateGroupFormsOneDate) {
+    const struct {
+        const char* year;
+        const char* month;
+        const char* day;
+        const char* dayAfter;
+    } cases[] = {
+        {"2026", "2", "28", "28"},
+        {"2026", "2", "30", ""},
+        {"2028", "02", "29", "29"},  // a leap year
+        {"2026", "123", "1", ""},    // a month of three characters
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.year) + "-" + c.month + "-" + c.day);
+        CTovikPage::Release(page);
+        page = CTovikPage::NewPage();
+        CControlInput* parts[3];
+        const char* texts[3] = {c.year, c.month, c.day};
+        for (int i = 0; i < 3; ++i) {
+            parts[i] = input("p" + std::to_string(i), 1, 4, CControlInput::kDate << 4);
+            parts[i]->formatSpec = "when:k:" + std::to_string(21 + i);
+            parts[i]->formatKind = 21 + i;
+        }
+        show();
+        for (int i = 0; i < 3; ++i) parts[i]->SetEditText(texts[i]);
+        parts[0]->Complete(false);
+        EXPECT_EQ(parts[0]->EditText(), c.year) << "not the last member: no check yet";
+        parts[2]->Complete(false);
+        EXPECT_EQ(parts[2]->EditText(), c.dayAfter);
+    }
+}
+
+// A multi-line input keeps Enter in its text.
+TEST_F(InputTest, MultiLineKeepsEnterInTheText) {
+    CControlInput* note = input("note", 3, 20, 0x100);
+    show();
+    ASSERT_NE(qobject_cast<QPlainTextEdit*>(note->Editor()), nullptr);
+    type(note, "ab");
+    note->HandlePageKey(platform::WM_KEYDOWN, platform::VK_RETURN);
+    type(note, "c");
+    EXPECT_EQ(note->EditText(), "ab\nc");
+    EXPECT_EQ(page->FocusedControl(), note);
+}
+
+// A scan that went through the script request queue meets the scan-before-validate listener,
+// then completes as any scan.
+TEST_F(InputTest, ScriptQueuedScanReachesTheInput) {
+    CControlInput* code = input("code");
+    show();
+    code->FocusGained();
+    const char16_t wide[] = u"W1234";
+    CControlInput::ScriptBarcodeEntry(code, 0, wide, true, 5);
+    EXPECT_EQ(code->committedValue, "W1234");
+    EXPECT_NE(joined().find("before:code:W1234"), std::string::npos) << joined();
+    EXPECT_NE(joined().find("scanned:code:W1234"), std::string::npos) << joined();
 }
