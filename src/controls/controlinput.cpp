@@ -137,8 +137,7 @@ bool handleKey(CControlInput* input, QKeyEvent* e) {
 }
 
 void releaseKey(CControlInput* input) {
-    if (auto* page = dynamic_cast<CTovikPage*>(input->page))
-        page->RunAction(input, input->actionText, 13);
+    if (auto* page = dynamic_cast<CTovikPage*>(input->page)) page->RunAction(input, input->actionText, 13);
 }
 
 void InputLine::keyPressEvent(QKeyEvent* e) {
@@ -513,7 +512,8 @@ int CControlInput::Validate(bool fromScan) {
     auto outside = [&](const QString& bound, bool lower) {
         if (bound.isEmpty()) return false;
         if (asText) {
-            if (text.size() != bound.size()) return lower ? text.size() < bound.size() : text.size() > bound.size();
+            if (text.size() != bound.size())
+                return lower ? text.size() < bound.size() : text.size() > bound.size();
             return lower ? text < bound : text > bound;
         }
         bool ok = false;
@@ -709,7 +709,8 @@ void CControlInput::FocusGained() {
         if (device) {
             const std::uint32_t mask =
                 static_cast<std::uint32_t>(symbologyMask) & (scanMethod == 2 ? 0x4C3FFu : 0xFFFFFFFFu);
-            device->Barcode_SetReadable(mask, static_cast<std::uint32_t>(scanParam), 0, 0, Barcode_Validate{});
+            device->Barcode_SetReadable(mask, static_cast<std::uint32_t>(scanParam), 0, 0,
+                                        Barcode_Validate{});
             device->Barcode_Allow();
         }
         scanAllowed = true;
@@ -758,11 +759,11 @@ void CControlInput::ApplyColours() {
         back = colourFromSetting("InputFocusBgColor", back);
     }
     // A flat field: its colours and a thin line round it, so that an empty field can be seen.
-    const QString sheet = QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4; %5}")
-                              .arg(line_ ? QStringLiteral("QLineEdit") : QStringLiteral("QPlainTextEdit"),
-                                   qcolour(back).name(), qcolour(fore).name(), QStringLiteral("#8C96A0"),
-                                   inputType == kPassword ? QStringLiteral("lineedit-password-character: 42; ")
-                                                          : QString());
+    const QString sheet =
+        QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4; %5}")
+            .arg(line_ ? QStringLiteral("QLineEdit") : QStringLiteral("QPlainTextEdit"), qcolour(back).name(),
+                 qcolour(fore).name(), QStringLiteral("#8C96A0"),
+                 inputType == kPassword ? QStringLiteral("lineedit-password-character: 42; ") : QString());
     Editor()->setStyleSheet(sheet);
 }
 

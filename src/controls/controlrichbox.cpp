@@ -10,7 +10,8 @@ void CControlRichbox::Reset() {
     multiTapCount = 0;
 }
 
-void CControlRichbox::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) {
+void CControlRichbox::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore,
+                             std::uint32_t defaultBack) {
     CreateHidden(pageFontMode, defaultFore, defaultBack);
     CControl::width = 0;
     CControl::height = 0;

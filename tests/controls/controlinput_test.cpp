@@ -25,7 +25,8 @@ class RecordingPageHooks : public PageHooks {
   public:
     explicit RecordingPageHooks(std::vector<std::string>* log) : log_(log) {}
     bool RunAction(CTovikPage*, CControl* control, const std::string&, int event) override {
-        log_->push_back("event:" + (control ? control->name : std::string("page")) + ":" + std::to_string(event));
+        log_->push_back("event:" + (control ? control->name : std::string("page")) + ":" +
+                        std::to_string(event));
         return false;
     }
     void ClickButton(CControl* control) override { log_->push_back("click:" + control->name); }
@@ -142,7 +143,8 @@ TEST(InputRules, CharacterClassByInputMode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         std::uint8_t ime = 99;
-        const inputrules::CharClasses classes = inputrules::ClassesFor(static_cast<std::uint8_t>(c.mode), &ime);
+        const inputrules::CharClasses classes =
+            inputrules::ClassesFor(static_cast<std::uint8_t>(c.mode), &ime);
         std::u16string accepted;
         for (char16_t ch : probe)
             if (inputrules::CharAllowed(classes, ch)) accepted += ch;
@@ -156,9 +158,9 @@ TEST(InputRules, CheckDigitIsTheRemainderBySeven) {
         const char* text;
         bool passes;
     } cases[] = {
-        {"1234564", true},   // 123456 % 7 = 4
-        {"1234566", false},  // wrong digit
-        {"70", true},        // 7 % 7 = 0
+        {"1234564", true},               // 123456 % 7 = 4
+        {"1234566", false},              // wrong digit
+        {"70", true},                    // 7 % 7 = 0
         {"92233720368547758070", true},  // longer than any integer: 9223372036854775807 % 7 = 0
         {"12a4", false},
         {"5", false},
@@ -172,10 +174,10 @@ TEST(InputRules, DateTypes) {
         int type;
         const char* shown;
     } cases[] = {
-        {1, "20261214"},   {2, "2026-12-14"}, {3, "2026/12/14"}, {4, "261214"},  {5, "26-12-14"},
-        {6, "26/12/14"},   {7, "1214"},       {8, "12/14"},      {9, "12-14"},   {10, "202612"},
-        {11, "2026/12"},   {12, "2026-12"},   {13, "20261214"},  {20, "20261214"}, {21, "2026"},
-        {22, "12"},        {23, "14"},        {24, "26"},        {0, "20261214"}, {25, "20261214"},
+        {1, "20261214"}, {2, "2026-12-14"}, {3, "2026/12/14"}, {4, "261214"},    {5, "26-12-14"},
+        {6, "26/12/14"}, {7, "1214"},       {8, "12/14"},      {9, "12-14"},     {10, "202612"},
+        {11, "2026/12"}, {12, "2026-12"},   {13, "20261214"},  {20, "20261214"}, {21, "2026"},
+        {22, "12"},      {23, "14"},        {24, "26"},        {0, "20261214"},  {25, "20261214"},
     };
     for (const auto& c : cases) EXPECT_EQ(inputrules::ShowDate("20261214", c.type), c.shown) << c.type;
     EXPECT_EQ(inputrules::ShowDate("2026121", 2), "");
@@ -202,7 +204,7 @@ TEST(InputRules, Gs1ElementStrings) {
 TEST(InputRules, HibcMod43AndElements) {
     EXPECT_EQ(inputrules::HibcCheckCharacter("+A123BJC5D6E71"), 'G');
     EXPECT_EQ(inputrules::HibcCheckCharacter("+A123X1"), '5');  // 41+10+1+2+3+33+1 = 91 -> 5
-    EXPECT_EQ(inputrules::HibcCheckCharacter("+a"), 0);        // lower case is outside the set
+    EXPECT_EQ(inputrules::HibcCheckCharacter("+a"), 0);         // lower case is outside the set
 
     using E = std::vector<inputrules::Element>;
     EXPECT_EQ(inputrules::ParseHibc("+A123BJC5D6E71G"),
@@ -211,14 +213,13 @@ TEST(InputRules, HibcMod43AndElements) {
     // Primary and secondary together: quantity 24, expiry date 261231 (YYMMDD), lot LOT7.
     const std::string body = "+A123X1/$$8243261231LOT7";
     const std::string label = body + inputrules::HibcCheckCharacter(body);
-    EXPECT_EQ(inputrules::ParseHibc(label),
-              (E{{"LIC", "A123"},
-                 {"ProductNo", "X"},
-                 {"UnitofMeasureID", "1"},
-                 {"HIBCCQtyFlag", "24"},
-                 {"ExpDateFlag", "3"},
-                 {"ExpDateFormat", "261231"},
-                 {"LotBatchField", "LOT7"}}));
+    EXPECT_EQ(inputrules::ParseHibc(label), (E{{"LIC", "A123"},
+                                               {"ProductNo", "X"},
+                                               {"UnitofMeasureID", "1"},
+                                               {"HIBCCQtyFlag", "24"},
+                                               {"ExpDateFlag", "3"},
+                                               {"ExpDateFormat", "261231"},
+                                               {"LotBatchField", "LOT7"}}));
 }
 
 // Typing: refused characters sound the tone and stay out, the first character raises event 4,
@@ -275,21 +276,17 @@ TEST_F(InputTest, ValidationTypedAndScanned) {
         bool scanned;
         int verdict;
     } cases[] = {
-        {1, "10", "", 0, 20, "9", false, 0},      // below as a number
-        {1, "10", "", 0, 20, "9", true, 0},       // shorter than the bound
-        {1, "10", "", 0, 20, "20", true, 1},      // same length, higher
-        {1, "10", "", 0, 20, "09", true, 0},      // same length, lower in character order
-        {1, "10", "", 0, 20, "100", true, 1},     // longer
-        {1, "10", "", 0, 20, "10", false, 1},
-        {1, "10", "", 0, 20, "1x", false, 0},     // not a number
-        {1, "", "99999", 0, 20, "100000", false, 0},
-        {1, "", "99999", 0, 20, "99999", false, 1},
+        {1, "10", "", 0, 20, "9", false, 0},   // below as a number
+        {1, "10", "", 0, 20, "9", true, 0},    // shorter than the bound
+        {1, "10", "", 0, 20, "20", true, 1},   // same length, higher
+        {1, "10", "", 0, 20, "09", true, 0},   // same length, lower in character order
+        {1, "10", "", 0, 20, "100", true, 1},  // longer
+        {1, "10", "", 0, 20, "10", false, 1},        {1, "10", "", 0, 20, "1x", false, 0},  // not a number
+        {1, "", "99999", 0, 20, "100000", false, 0}, {1, "", "99999", 0, 20, "99999", false, 1},
         {1, "", "99999", 0, 20, "100000", true, 0},  // longer than the bound
-        {2, "B", "", 0, 20, "A", false, 0},       // text compare in a digits-and-ASCII field
-        {2, "B", "", 0, 20, "C", false, 1},
-        {3, "", "", 4, 20, "abc", false, 0},
-        {3, "", "", 4, 20, "abcd", true, 1},
-        {3, "", "", 0, 3, "abcd", false, 0},
+        {2, "B", "", 0, 20, "A", false, 0},          // text compare in a digits-and-ASCII field
+        {2, "B", "", 0, 20, "C", false, 1},          {3, "", "", 4, 20, "abc", false, 0},
+        {3, "", "", 4, 20, "abcd", true, 1},         {3, "", "", 0, 3, "abcd", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + (c.scanned ? " scanned" : " typed"));
