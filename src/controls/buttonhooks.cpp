@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 
+#include "controls/controlinput.h"
 #include "page/control.h"
 #include "page/shareddata.h"
 #include "platform/messages.h"
@@ -46,7 +47,10 @@ void ButtonHooks::OpenCheckListPicker(CControl* checkBox) {
 }
 
 void ButtonHooks::TypeIntoInput(CControl* input, const std::string& value) {
-    if (input) input->SetWindowText(input->WindowText() + value);
+    if (auto* field = dynamic_cast<CControlInput*>(input))
+        field->TypeValue(value);
+    else if (input)
+        input->SetWindowText(input->WindowText() + value);
 }
 
 void ButtonHooks::SuspendDevice() {

@@ -1,18 +1,25 @@
 #pragma once
-// Input field of a page: the fields its page record gives and the creation value it is made with.
-// Editing, validation and scanning are not built yet; the field stays hidden.
+// Input field of a page: a single- or multi-line edit window that restricts the characters typed,
+// checks the entry against lengths, a range and a check digit, takes barcode scans, and on
+// completion (Enter or a scan) commits its value, refreshes its comments, tells the page and the
+// scripts, and moves the focus on. Window thread, except the plain fields the page reader fills.
 
 #include <QString>
+#include <QWidget>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "controls/pendingwindow.h"
+#include "controls/inputrules.h"
+#include "page/control.h"
 
+class CButtonFunc;
 class CControlComment;
+class QLineEdit;
+class QPlainTextEdit;
 
-class CControlInput : public CPendingWindow {
+class CControlInput : public QWidget, public CControl {
     Q_OBJECT
   public:
     static constexpr std::size_t kParamBytes = 100;
@@ -20,17 +27,34 @@ class CControlInput : public CPendingWindow {
     static constexpr std::size_t kValueBytes = 2048;
     static constexpr std::size_t kFormatSpecBytes = 100;
     static constexpr std::size_t kFormatKeyBytes = 16;
+    // Events to the page's action text.
+    static constexpr int kEventEmptied = 3;
+    static constexpr int kEventFirstChar = 4;
+    static constexpr int kEventEnter = 8;
+    // Input types.
+    enum : std::uint8_t { kPlain = 0, kPassword = 2, kPicture = 7, kFilePath = 8, kDate = 9, kLink = 11 };
+    // Tones of the device library.
+    static constexpr int kToneUnusableScan = 7;
+    static constexpr int kToneReject = 8;
+    // Validate's answers.
+    enum Verdict : int { kRejected = 0, kAccepted = 1, kRejectedCustom = 2 };
 
     // `creation`: high byte 1 = several lines; low byte bits 0..1 alignment, bits 4..7 input type.
     CControlInput(QWidget* parent, int creation, int kind = kKindInput);
+    ~CControlInput() override;
 
+    // ---- CControl ----
+    void Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) override;
+    void Close() override;
+    void CalcSize(std::uint8_t pageFontMode, QSize* size) override;
     void Reset() override;
     bool AsksForFocus() const override { return (lastAttribute & 2) != 0; }
+    bool ScanAllowed() const override { return scanAllowed; }
     std::uint8_t InputType() const override { return inputType; }
     std::uint8_t InputMode() const override { return inputMode; }
     // A value definition that is a reference or an expression is computed on the page (window thread).
     void Attach(ControlPage* page) override;
-    // Until editing is built, the text is the committed value and nothing is pending.
+    // The committed value (what Commit sends).
     std::string WindowText() const override { return committedValue; }
     void SetWindowText(std::string_view text) override;
     std::string GroupName() const override { return param; }
@@ -38,10 +62,49 @@ class CControlInput : public CPendingWindow {
     bool ItemField(std::string_view field, std::string* text) const override;
     std::string ValueDefinition() const override { return valueDefinition; }
     bool CheckPassed() const override { return validated; }
+    // The text being edited is validated and becomes the committed value; false when it fails.
+    bool TakeOverText() override;
     bool SetActionFlag(ActionFlag flag, bool on) override;
 
     bool MultiLine() const { return (creation >> 8) == 1; }
 
+    // ---- The edit window ----
+    // The text shown (for a password input the real text, never the stars).
+    std::string EditText() const;
+    void SetEditText(const std::string& text);
+    bool CaretAtStart() const;
+    bool CaretAtEnd() const;
+    void SelectAllText();
+    // The window that takes the keys (a line or a multi-line editor inside this one).
+    QWidget* Editor() const;
+
+    // ---- Operations ----
+    // Typing of one character (not Enter): the typing rules, events and listeners.
+    void TypeChar(char16_t ch);
+    // A key the page engine hands on (WM_CHAR Backspace or Clear, Enter).
+    void HandlePageKey(std::uint32_t message, std::uint32_t key);
+    // A text typed by a soft-key button, character by character.
+    void TypeValue(const std::string& text);
+    // Enter: validation, then the committed value, comments, events, listeners and the focus move.
+    void Complete(bool fromScan);
+    // 0 rejected, 1 accepted, 2 rejected by the custom check.
+    int Validate(bool fromScan);
+    // Parses "mask:parameter"; sets the readable symbologies at once when focused and scanning.
+    void SetScanSettings(const std::string& text);
+    // A scan for this input while it has the focus (no "ScanFormat"): structured distribution, or
+    // the data put in (at the caret with option 128) and completed as a scan.
+    void TakeScan(const std::string& data, std::uint32_t symbology);
+    // Applies disabled and hidden and the colours of the focus state.
+    void RefreshInput();
+    // Focus gain and loss as the edit window reports them.
+    void FocusGained();
+    void FocusLost();
+
+    // The barcode entry of the script request queue: a scan that went through the scripts.
+    static void ScriptBarcodeEntry(CControl* input, std::intptr_t param, const void* text, bool isWide,
+                                   int length);
+
+    ControlProps record;
     int creation;
     std::uint8_t inputMode = 0;
     std::uint8_t scanMethod = 0;
@@ -71,12 +134,34 @@ class CControlInput : public CPendingWindow {
     std::uint8_t lastAttribute = 0;
     int codeType = 0;
     bool validated = false;
-    bool ng = false;                         // set by the "ng" action; its effect belongs to validation
+    bool ng = false;                         // a one-shot rejection set by the "ng" action
     std::vector<CControlComment*> comments;  // comments bound to this input
     std::vector<CControl*> pictureTargets;
-    QWidget* funcButton = nullptr;
+    CButtonFunc* funcButton = nullptr;
     void* scriptObject = nullptr;
-    std::array<bool, 4> charClasses = {};  // digits, ASCII, any character, half-width katakana
+    inputrules::CharClasses charClasses = {};  // digits, ASCII, any character, half-width katakana
     std::uint8_t imeMode = 0;
     bool scanAllowed = false;
+
+  private:
+    void MakeEditor();
+    void ApplyColours();
+    void InsertText(const QString& text);
+    void Backspace();
+    bool HasSelection() const;
+    bool AllSelected() const;
+    void BlockScanning();
+    void AllowScanning();
+    bool RunEvent(int event);
+    bool DateChecks();
+    bool DateGroupChecks();
+    bool FillGroup(const std::vector<inputrules::Element>& elements, bool hibc);
+    void MakeFuncButton();
+
+    QLineEdit* line_ = nullptr;
+    QPlainTextEdit* lines_ = nullptr;
+    bool focused_ = false;
+    std::string lastFailedCheck_;  // the text that last failed its check digit
+    int failedRepeats_ = 0;
+    std::uint32_t fore_ = 0, back_ = 0;
 };

@@ -10,6 +10,9 @@ class CControlRichbox : public CControlInput {
     CControlRichbox(QWidget* parent, int creation);
 
     void Reset() override;
+    // Not drawn yet: colours and font only, never placed.
+    void Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) override;
+    void CalcSize(std::uint8_t pageFontMode, QSize* size) override;
 
     int multiTapKey = 0;
     int multiTapPos = 0;

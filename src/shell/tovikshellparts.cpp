@@ -12,9 +12,11 @@
 #include "comm/servercommunication.h"
 #include "controls/buttonhooks.h"
 #include "controls/controlbutton.h"
+#include "controls/controlinput.h"
 #include "controls/controlkinds.h"
 #include "controls/controlsubxml.h"
 #include "controls/infostatusbar.h"
+#include "controls/inputhooks.h"
 #include "page/control.h"
 #include "page/controlfactory.h"
 #include "page/pageaction.h"
@@ -74,9 +76,44 @@ class ShellPageHooks : public ScriptPageHooks {
     void ClickButton(CControl* control) override {
         if (auto* button = dynamic_cast<CControlButton*>(control)) button->Click();
     }
+    // Input fields edit themselves; the engine reads and changes them through these.
+    void SendKeyToControl(CControl* control, std::uint32_t message, std::uint32_t key) override {
+        if (CControlInput* input = asInput(control)) input->HandlePageKey(message, key);
+    }
+    std::string InputText(CControl* control) override {
+        CControlInput* input = asInput(control);
+        return input ? input->EditText() : std::string();
+    }
+    void SetInputText(CControl* control, const std::string& text) override {
+        if (CControlInput* input = asInput(control)) {
+            input->SetEditText(text);
+            input->validated = false;
+        }
+    }
+    bool CaretAtStart(CControl* control) override {
+        CControlInput* input = asInput(control);
+        return !input || input->CaretAtStart();
+    }
+    bool CaretAtEnd(CControl* control) override {
+        CControlInput* input = asInput(control);
+        return !input || input->CaretAtEnd();
+    }
+    void SelectAll(CControl* control) override {
+        if (CControlInput* input = asInput(control)) input->SelectAllText();
+    }
 
   private:
+    static CControlInput* asInput(CControl* control) {
+        return control && control->kind == kKindInput ? dynamic_cast<CControlInput*>(control) : nullptr;
+    }
     CTovikBrowserDlg* window_;
+};
+
+// What input fields ask of the scripts: a pending request stops a completion early. Listeners come
+// with the script classes of inputs.
+class ShellInputHooks : public InputHooks {
+  public:
+    bool ScriptRequestPending() override { return JSRequest_UrlRequested() || JSRequest_FocusRequested(); }
 };
 
 // The main window's views as sub-page holders use them.
@@ -156,6 +193,10 @@ CTovikShellParts::~CTovikShellParts() {
     if (actionHooks_) pageaction::ActionHooks::Install(nullptr);
     if (subPageViews_) CControlSubxml::InstallViews(nullptr);
     if (buttonHooks_) ButtonHooks::Install(nullptr);
+    if (inputHooks_) {
+        InputHooks::Install(nullptr);
+        JSRequest_SetBarcodeEntry(nullptr);
+    }
 }
 
 std::uint32_t CTovikShellParts::InitPageEngine() {
@@ -171,6 +212,9 @@ std::uint32_t CTovikShellParts::InitPageEngine() {
         pageaction::ActionHooks::Install(actionHooks_.get());
         buttonHooks_ = std::make_unique<ShellButtonHooks>(this, window_);
         ButtonHooks::Install(buttonHooks_.get());
+        inputHooks_ = std::make_unique<ShellInputHooks>();
+        InputHooks::Install(inputHooks_.get());
+        JSRequest_SetBarcodeEntry(&CControlInput::ScriptBarcodeEntry);
     };
     if (window_)
         window_->RunOnWindowThread(init);
@@ -234,6 +278,9 @@ void CTovikShellParts::ReleasePageEngine() {
     actionHooks_.reset();
     ButtonHooks::Install(nullptr);
     buttonHooks_.reset();
+    InputHooks::Install(nullptr);
+    JSRequest_SetBarcodeEntry(nullptr);
+    inputHooks_.reset();
 }
 
 void CTovikShellParts::ReleaseControlFactory() {

@@ -25,6 +25,7 @@ class ActionHooks;
 }
 class ServerCommunication;
 class ButtonHooks;
+class InputHooks;
 
 class CTovikShellParts : public ShellParts {
   public:
@@ -115,6 +116,7 @@ class CTovikShellParts : public ShellParts {
     std::unique_ptr<pageaction::ActionHooks> actionHooks_;
     std::unique_ptr<SubPageViews> subPageViews_;  // the views that sub-page holders show in
     std::unique_ptr<ButtonHooks> buttonHooks_;
+    std::unique_ptr<InputHooks> inputHooks_;
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;

@@ -184,11 +184,15 @@ TEST_F(PlacementTest, KindsWithoutDrawingStayHidden) {
         control->Create(1, 0, 0xFFFFFF);
         EXPECT_FALSE(control->GetHwnd()->isVisible()) << kind;
     }
-    CControl* input = ControlFactory::Acquire(kKindInput, 0);
-    input->Create(1, 0, 0xFFFFFF);
-    EXPECT_FALSE(input->GetHwnd()->isVisible());
-    ControlFactory::Release(input);
     EXPECT_EQ(page.usedRight, 0);
+    // An input is drawn: placed and shown with the size of its cells.
+    CControl* input = ControlFactory::Acquire(kKindInput, 0);
+    input->props->widthCells = 4;
+    input->Attach(&page);
+    input->Create(1, 0, 0xFFFFFF);
+    EXPECT_TRUE(input->GetHwnd()->isVisible());
+    EXPECT_GT(input->width, 4 * FakePerix::CellOf(1).cx);
+    ControlFactory::Release(input);
 }
 
 TEST_F(PlacementTest, RelayoutUsesTheCurrentPage) {

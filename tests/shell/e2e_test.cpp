@@ -41,6 +41,7 @@
 #include "comm/dlgsettings.h"
 #include "comm/servercommunication.h"
 #include "controls/controlbutton.h"
+#include "controls/controlinput.h"
 #include "controls/controlsubxml.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
@@ -867,6 +868,10 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
             if (control->name == name) return control->WindowText();
         return std::string("<none>");
     };
+    auto typeInto = [&](const char* name, const char* text) {
+        for (CControl* control : CTovikPage::Current()->inputs)
+            if (control->name == name) QTest::keyClicks(static_cast<CControlInput*>(control)->Editor(), text);
+    };
     const struct {
         const char* button;
         const char* link;  // what the server is asked for
@@ -883,6 +888,10 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.button);
+        // Signing in needs an operator name (three characters at least), saving an item code
+        // (four at least).
+        if (std::string(step.button) == "signin") typeInto("operator", "ann");
+        if (std::string(step.button) == "save") typeInto("item", "A1234");
         CTovikPage* before = CTovikPage::Current();
         const QWidget* mainBefore = window->View(0)->Page();
         press(step.button);
@@ -904,6 +913,65 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
     EXPECT_EQ(CTovikPage::Current(), menu);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(asked.empty());
+}
+
+// The stock-count page through the window's keys: a refused item code is emptied and the prompt
+// says why; accepted entries move the focus on; saving sends what was typed.
+TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
+    const QDir demo(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo"));
+    for (const QString& name : demo.entryList(QDir::Files)) {
+        QFile file(demo.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        server.Write(name, file.readAll().toStdString());
+    }
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("signin"));
+    Navigate("stockcount");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("stockcount"));
+    window->activateWindow();
+    CTovikPage* page = CTovikPage::Current();
+    auto find = [&](const char* name) -> CControl* {
+        for (CControl* control : page->Added())
+            if (control->name == name) return control;
+        return nullptr;
+    };
+    auto* location = dynamic_cast<CControlInput*>(find("location"));
+    auto* item = dynamic_cast<CControlInput*>(find("item"));
+    auto* quantity = dynamic_cast<CControlInput*>(find("quantity"));
+    ASSERT_TRUE(location && item && quantity);
+    ASSERT_EQ(page->FocusedControl(), location);
+    // Keys go to the focused edit window through the window's filter, as typed.
+    auto keys = [&](const QString& text) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClicks(target, text);
+        target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, Qt::Key_Return);
+    };
+    keys("B-07");
+    ASSERT_EQ(page->FocusedControl(), item);
+    keys("A1");  // too short
+    EXPECT_EQ(item->EditText(), "");
+    EXPECT_EQ(find("prompt")->WindowText(), "Item code: 4 to 13 letters or digits");
+    EXPECT_EQ(page->FocusedControl(), item);
+    keys("A1234");
+    ASSERT_EQ(page->FocusedControl(), quantity);
+    EXPECT_EQ(find("prompt")->WindowText(), "Type the quantity counted");
+    keys("4x2");  // the letter is refused as it is typed
+    EXPECT_EQ(quantity->committedValue, "42");
+
+    auto* save = dynamic_cast<CControlButton*>(find("save"));
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, save->rect().center());
+    QJsonObject log = server.NextRequest();
+    EXPECT_EQ(log["link"].toString().section('?', 0, 0), "results") << server.lastLine.toStdString();
+    auto params = PageServer::Params(log);
+    EXPECT_EQ(params["location"], "B-07");
+    EXPECT_EQ(params["item"], "A1234");
+    EXPECT_EQ(params["quantity"], "42");
+    ASSERT_TRUE(WaitForPage("results"));
 }
 
 // A server that accepts and hangs up at once, counting who came: an alternate that fails.
@@ -1441,12 +1509,11 @@ TEST_F(EndToEnd, ActivityLogOfTheRunningProgram) {
     ASSERT_EQ(page->FocusedControl()->name, "pin");
     window->activateWindow();
 
-    // The operator types a PIN and confirms it, as on the keyboard. Input fields do not edit yet,
-    // so the page engine's report of the confirmed value is given as the engine gives it.
-    QWidget* field = page->FocusedControl()->GetHwnd();
+    // The operator types a PIN and confirms it, as on the keyboard: the Enter reports the value
+    // ("IN_param"); a button's key reports it as the engine gives it.
+    QWidget* field = static_cast<CControlInput*>(page->FocusedControl())->Editor();
     QTest::keyClicks(field, "4711");
     QTest::keyClick(field, Qt::Key_Return);
-    PageHooks::Get().LogEvent("IN_param", "pin", "4711");
     PageHooks::Get().LogEvent("BU_param", "pin", "4711");
     const std::uint32_t requestIndex = SharedData::Instance()->RequestIndex();
     ASSERT_GT(requestIndex, 0u);
@@ -1475,9 +1542,8 @@ TEST_F(EndToEnd, ActivityLogOfTheRunningProgram) {
     for (const QList<QByteArray>& r : records) {
         EXPECT_EQ(r[3], terminal) << r.join(',').toStdString();
         if (r[6] == "IN_param" || r[6] == "BU_param") {
-            // The Enter above reports the field's own (still empty) value as well.
             if (r[8] == "****") ++masked;
-            EXPECT_TRUE(r[8] == "****" || r[8].isEmpty()) << r.join(',').toStdString();
+            EXPECT_EQ(r[8], "****") << r.join(',').toStdString();
             EXPECT_EQ(r[4].toUInt(), requestIndex) << "the request index of the page on show";
             EXPECT_EQ(r[7], "pin");
         }
