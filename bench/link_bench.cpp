@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/ratioreporter.h"
 #include "comm/servercommunication.h"
 #include "controls/controlkinds.h"
 #include "page/configsource.h"
@@ -180,17 +181,6 @@ void EchoRoundTrip(benchmark::State& state) {
 
 BENCHMARK(PageRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EchoRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
 
 }  // namespace
 

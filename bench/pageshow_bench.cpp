@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/ratioreporter.h"
 #include "controls/controlkinds.h"
 #include "page/configsource.h"
 #include "page/controlfactory.h"
@@ -163,24 +164,12 @@ void ShowTexts(benchmark::State& state) {
 }
 BENCHMARK(ShowTexts)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per run of each size, to print their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                perRun[run.run_name.args] = run.GetAdjustedCPUTime();
-    }
-    std::map<std::string, double> perRun;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(true);
     auto made = std::make_unique<Engine>();
     g_engine = made.get();
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -188,12 +177,9 @@ int main(int argc, char** argv) {
     CTovikPage::ReleaseEngine();
     ControlFactory::Destroy();  // before the view that parents the pooled windows
     made.reset();
-    const std::string small = std::to_string(kSmall);
-    const std::string large = std::to_string(kLarge);
-    auto s = reporter.perRun.find(small);
-    auto l = reporter.perRun.find(large);
-    if (s != reporter.perRun.end() && l != reporter.perRun.end() && s->second > 0)
-        std::printf("time of %d texts / time of %d texts: %.1f (10 is linear)\n", kLarge, kSmall,
-                    l->second / s->second);
+    const double ratio =
+        reporter.Ratio("ShowTexts/" + std::to_string(kLarge), "ShowTexts/" + std::to_string(kSmall));
+    if (ratio > 0)
+        std::printf("time of %d texts / time of %d texts: %.1f (10 is linear)\n", kLarge, kSmall, ratio);
     return 0;
 }

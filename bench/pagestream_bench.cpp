@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratioreporter.h"
 #include "reader/tovikparser.h"
 
 namespace {
@@ -82,18 +83,6 @@ void PlainInflate(benchmark::State& state) {
 
 BENCHMARK(DecodeReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainInflate)->Unit(benchmark::kMillisecond);
-
-// Keeps the time per iteration of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/ratioreporter.h"
 #include "page/configsource.h"
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
@@ -134,17 +135,6 @@ void SameCallsInAPlainLoop(benchmark::State& state) {
 }
 BENCHMARK(SameCallsInAPlainLoop)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                perRun[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> perRun;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,11 +146,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     g_host = nullptr;
     host.reset();
-    const double through = reporter.perRun["ListenersThroughTheHost"];
-    const double plain = reporter.perRun["SameCallsInAPlainLoop"];
-    if (through > 0 && plain > 0)
+    const double ratio = reporter.Ratio("ListenersThroughTheHost", "SameCallsInAPlainLoop");
+    if (ratio > 0)
         std::printf(
             "page of %d lines + %d listener calls through the host / the same in a plain engine loop: %.1f\n",
-            kLines, kCalls, through / plain);
+            kLines, kCalls, ratio);
     return 0;
 }
