@@ -17,7 +17,8 @@ CDlgAboutBrowser::CDlgAboutBrowser(const DialogContext& context, const QString& 
     list = new QListWidget(this);
     list->addItem(QStringLiteral("%1  (%2)")
                       .arg(QStringLiteral("TovikBrowser"), QString::fromLatin1(SharedData::kProgramVersion)));
-    list->addItem(QStringLiteral("%1  (%2)").arg(QStringLiteral("Perix.dll"), libraryVersion));
+    // The device library as this platform names its file.
+    list->addItem(QStringLiteral("%1  (%2)").arg(QStringLiteral("libPerix.so"), libraryVersion));
     detail = new QPlainTextEdit(this);
     detail->setReadOnly(true);
     ok = new QPushButton(QStringLiteral("OK"), this);

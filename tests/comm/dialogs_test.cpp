@@ -261,7 +261,7 @@ TEST_F(DialogTest, AboutShowsVersionsAndTheDescription) {
     CDlgAboutBrowser dialog(context, QStringLiteral("1.2.3"), QStringLiteral("PC device\r\nsecond line"));
     Show(dialog);
     EXPECT_EQ(dialog.list->item(0)->text(), "TovikBrowser  (0.5.76)");
-    EXPECT_EQ(dialog.list->item(1)->text(), "Perix.dll  (1.2.3)");
+    EXPECT_EQ(dialog.list->item(1)->text(), "libPerix.so  (1.2.3)");
     EXPECT_EQ(dialog.detail->toPlainText(), "Release date : 2024/05/10\nInterface Ver: 0.5.15");
     dialog.list->setCurrentRow(1);
     EXPECT_EQ(dialog.detail->toPlainText(), "PC device\nsecond line");
