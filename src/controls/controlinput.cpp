@@ -102,6 +102,7 @@ class InputLines : public QPlainTextEdit {
 // True when the input handled the key itself.
 bool handleKey(CControlInput* input, QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (input->TriggerKey(platform::VirtualKeyFromQt(e->key(), e->modifiers()))) return true;
     switch (e->key()) {
         case Qt::Key_Delete:
             return true;  // swallowed
@@ -483,12 +484,25 @@ void CControlInput::TypeChar(char16_t ch) {
 void CControlInput::HandlePageKey(std::uint32_t message, std::uint32_t key) {
     if (message == platform::WM_CHAR && (key == platform::VK_BACK || key == 0x0C)) {
         TypeChar(static_cast<char16_t>(key));
+    } else if (message == platform::WM_KEYDOWN && key != platform::VK_RETURN) {
+        TriggerKey(key);
     } else if (message == platform::WM_KEYDOWN && key == platform::VK_RETURN) {
         if (MultiLine())
             TypeChar(u'\n');
         else
             Complete(false);
     }
+}
+
+bool CControlInput::TriggerKey(std::uint32_t virtualKey) {
+    if (virtualKey != 0x52 && virtualKey != 0x54 && virtualKey != 0x56) return false;
+    if (inputType == kPicture) {
+        if (funcButton) funcButton->Click();
+        return funcButton != nullptr;
+    }
+    if (scanAllowed && (HasSelection() || EditText().empty() || !editingBlocksScan()))
+        if (CPerix* device = ControlPerix()) device->Barcode_TrigglePress(virtualKey, 0);
+    return false;
 }
 
 void CControlInput::TypeValue(const std::string& text) {

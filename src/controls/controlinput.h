@@ -83,6 +83,10 @@ class CControlInput : public QWidget, public CControl {
     void TypeChar(char16_t ch);
     // A key the page engine hands on (WM_CHAR Backspace or Clear, Enter).
     void HandlePageKey(std::uint32_t message, std::uint32_t key);
+    // The scanner's trigger keys (virtual keys 0x52, 0x54, 0x56): a picture input clicks its
+    // companion button (true: the key is used up); otherwise the trigger is pressed when scanning
+    // is allowed and editing does not stand in the way.
+    bool TriggerKey(std::uint32_t virtualKey);
     // A text typed by a soft-key button, character by character.
     void TypeValue(const std::string& text);
     // Enter: validation, then the committed value, comments, events, listeners and the focus move.

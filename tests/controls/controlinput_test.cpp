@@ -600,3 +600,52 @@ TEST_F(InputTest, ScriptQueuedScanReachesTheInput) {
     EXPECT_NE(joined().find("before:code:W1234"), std::string::npos) << joined();
     EXPECT_NE(joined().find("scanned:code:W1234"), std::string::npos) << joined();
 }
+
+// The scanner's trigger keys press the trigger only while a scan may replace or join the text;
+// in a picture input they open the camera instead.
+TEST_F(InputTest, TriggerKeysPressTheScanner) {
+    CControlInput* code = input("code");
+    CControlInput* photo = input("photo", 3, 200, CControlInput::kPicture << 4);
+    show();
+    const struct {
+        const char* text;
+        bool selectAll;
+        const char* scanLimit;
+        std::uint8_t scanMethod;
+        Qt::Key key;
+        bool pressed;
+    } cases[] = {
+        {"", false, "", 2, Qt::Key_R, true},  {"", false, "", 2, Qt::Key_T, true},
+        {"", false, "", 3, Qt::Key_V, true},  {"ab", false, "", 2, Qt::Key_R, false},
+        {"ab", true, "", 2, Qt::Key_R, true}, {"ab", false, "1", 2, Qt::Key_T, true},
+        {"", false, "", 1, Qt::Key_R, false}, {"", false, "", 2, Qt::Key_Q, false},
+        {"", false, "", 2, Qt::Key_S, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " key " + std::to_string(c.key) + " method " +
+                     std::to_string(c.scanMethod));
+        config.values["ScanLimit"] = c.scanLimit;
+        code->FocusLost();
+        code->scanMethod = c.scanMethod;
+        code->FocusGained();
+        code->SetEditText(c.text);
+        if (c.selectAll)
+            code->SelectAllText();
+        else
+            qobject_cast<QLineEdit*>(code->Editor())->end(false);
+        perix.triggers.clear();
+        QTest::keyClick(code->Editor(), c.key);
+        EXPECT_EQ(perix.triggers, c.pressed ? std::vector<std::uint32_t>{static_cast<std::uint32_t>(c.key)}
+                                            : std::vector<std::uint32_t>{});
+    }
+    config.values.erase("ScanLimit");
+
+    photo->FocusGained();
+    perix.triggers.clear();
+    perix.cameraAnswer = 0;  // a picture is taken into the cache folder
+    QTest::keyClick(photo->Editor(), Qt::Key_R);
+    const std::string cache = SharedData::Instance()->CacheFolder();
+    EXPECT_EQ(perix.cameraCalls, std::vector<std::string>{"camera:" + cache});
+    EXPECT_TRUE(perix.triggers.empty());
+    EXPECT_EQ(photo->EditText(), cache) << "the key opened the camera and typed nothing";
+}

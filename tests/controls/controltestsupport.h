@@ -114,6 +114,12 @@ class FakePerix : public CPerix {
 
     int fontRequests = 0;
 
+    std::uint32_t Barcode_TrigglePress(std::uint32_t key, std::int32_t) override {
+        triggers.push_back(key);
+        return 0;
+    }
+    std::vector<std::uint32_t> triggers;  // keys of the trigger presses
+
   private:
     std::map<int, HFONT> fonts_;
 };
