@@ -2,10 +2,13 @@
 
 #include <QDate>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
@@ -19,6 +22,16 @@
 #include "page/tovikpage.h"
 #include "platform/messages.h"
 #include "platform/virtualkeys.h"
+
+// A line edit draws its caret as wide as its style says; 0 leaves the style's own width.
+class CaretStyle : public QProxyStyle {
+  public:
+    int width = 0;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_TextCursorWidth && width > 0) return width;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 namespace {
 
@@ -63,6 +76,8 @@ class InputLine : public QLineEdit {
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override {
+        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+            owner_->PrepareCaret();
         QLineEdit::focusInEvent(e);
         if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->FocusGained();
@@ -85,6 +100,8 @@ class InputLines : public QPlainTextEdit {
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override {
+        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+            owner_->PrepareCaret();
         QPlainTextEdit::focusInEvent(e);
         if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->FocusGained();
@@ -175,6 +192,7 @@ CControlInput::CControlInput(QWidget* parent, int creationValue, int kindNumber)
 }
 
 CControlInput::~CControlInput() {
+    RestoreCaret();
     record.hwnd = nullptr;
 }
 
@@ -267,6 +285,16 @@ void CControlInput::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore,
     QFont font = record.font ? record.font->qfont() : this->font();
     Editor()->setFont(font);
     Editor()->setGeometry(rect());
+    caretWidth_ = 0;
+    if (optionFlags & 16) {
+        std::uint16_t fontWidth = 0;
+        if (CPerix* perix = ControlPerix())
+            perix->Font_GetGUIParam(pageFontMode, record.fontSize, GUI_INPUT, nullptr, nullptr, nullptr,
+                                    nullptr, &fontWidth);
+        caretWidth_ = fontWidth > 0 ? fontWidth : QFontMetrics(font).averageCharWidth();
+    }
+    // The text keeps clear of the right edge by the wide caret's width.
+    if (line_) line_->setTextMargins(0, 0, caretWidth_, 0);
     if (inputType == kPicture || inputType == kFilePath || inputType == kDate || inputType == kLink ||
         scanMethod == 2 || scanMethod == 3)
         MakeFuncButton();
@@ -697,6 +725,7 @@ void CControlInput::FocusGained() {
     InputHooks::Get().FocusChanged(this, true);
     CPerix* device = ControlPerix();
     if (device) device->Barcode_SetMethod(scanMethod);
+    ApplyCaret();
     if (inputType == kPicture) {
         if (line_) line_->setCursorPosition(0);
     } else if (optionFlags & 4) {
@@ -743,6 +772,7 @@ void CControlInput::FocusLost() {
     focused_ = false;
     InputHooks::Get().FocusChanged(this, false);
     if (inputType == kDate && !validated && !DateChecks()) SetEditText("");
+    RestoreCaret();
     committedValue = EditText();
     CPerix* device = ControlPerix();
     if (device) {
@@ -754,6 +784,36 @@ void CControlInput::FocusLost() {
         device->Ime_ChangeFocus(&data);
     }
     RefreshInput();
+}
+
+void CControlInput::ApplyCaret() {
+    if ((optionFlags & 8) && savedFlashTime_ < 0) {
+        savedFlashTime_ = QGuiApplication::styleHints()->cursorFlashTime();
+        QGuiApplication::styleHints()->setCursorFlashTime(0);  // 0: a steady caret
+    }
+    if (caretWidth_ > 0) {
+        if (lines_) {
+            lines_->setCursorWidth(caretWidth_);
+        } else if (line_) {
+            if (!caretStyle_) {
+                caretStyle_ = new CaretStyle;
+                caretStyle_->setParent(this);
+                line_->setStyle(caretStyle_);
+            }
+            caretStyle_->width = caretWidth_;
+            line_->update();
+        }
+    }
+}
+
+void CControlInput::RestoreCaret() {
+    if (savedFlashTime_ >= 0) {
+        QGuiApplication::styleHints()->setCursorFlashTime(savedFlashTime_);
+        savedFlashTime_ = -1;
+    }
+    if (caretStyle_) caretStyle_->width = 0;
+    if (lines_) lines_->setCursorWidth(1);
+    if (line_) line_->update();
 }
 
 void CControlInput::RefreshInput() {

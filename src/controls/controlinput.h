@@ -15,6 +15,7 @@
 #include "page/control.h"
 
 class CButtonFunc;
+class CaretStyle;
 class CControlComment;
 class QLineEdit;
 class QPlainTextEdit;
@@ -103,6 +104,8 @@ class CControlInput : public QWidget, public CControl {
     // Focus gain and loss as the edit window reports them.
     void FocusGained();
     void FocusLost();
+    // The caret options, set by the edit window before it takes the focus so that it starts with them.
+    void PrepareCaret() { ApplyCaret(); }
 
     // The barcode entry of the script request queue: a scan that went through the scripts.
     static void ScriptBarcodeEntry(CControl* input, std::intptr_t param, const void* text, bool isWide,
@@ -161,6 +164,9 @@ class CControlInput : public QWidget, public CControl {
     bool DateGroupChecks();
     bool FillGroup(const std::vector<inputrules::Element>& elements, bool hibc);
     void MakeFuncButton();
+    // The caret options while focused (wide, not blinking) and their undoing.
+    void ApplyCaret();
+    void RestoreCaret();
 
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* lines_ = nullptr;
@@ -168,4 +174,7 @@ class CControlInput : public QWidget, public CControl {
     std::string lastFailedCheck_;  // the text that last failed its check digit
     int failedRepeats_ = 0;
     std::uint32_t fore_ = 0, back_ = 0;
+    int caretWidth_ = 0;       // the wide caret's width: the font's character width
+    int savedFlashTime_ = -1;  // the caret blink time before a non-blinking caret; -1 none
+    CaretStyle* caretStyle_ = nullptr;
 };

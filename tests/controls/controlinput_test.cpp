@@ -2,8 +2,11 @@
 // validation of typed and scanned entries, check digits, structured barcodes, date types, password
 // masking, scans and the focus moves of completion.
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 
 #include "controls/controlbutton.h"
@@ -648,4 +651,53 @@ TEST_F(InputTest, TriggerKeysPressTheScanner) {
     EXPECT_EQ(perix.cameraCalls, std::vector<std::string>{"camera:" + cache});
     EXPECT_TRUE(perix.triggers.empty());
     EXPECT_EQ(photo->EditText(), cache) << "the key opened the camera and typed nothing";
+}
+
+// Caret options while the input has the focus: 8 a steady caret, 16 a caret as wide as a character
+// with room kept for it at the right edge, 4 the caret at the end instead of the text selected.
+// Losing the focus gives the program its own caret back.
+TEST_F(InputTest, CaretOptions) {
+    const int before = QGuiApplication::styleHints()->cursorFlashTime();
+    ASSERT_NE(before, 0);
+    const int fontWidth = FakePerix::ButtonFontHeight(0) / 2;
+    const struct {
+        std::uint8_t options;
+        bool multiLine;
+        int flashTime;  // while focused; -1: unchanged
+        int width;      // caret width while focused; 0: the style's own
+        bool selected;
+    } cases[] = {
+        {0, false, -1, 0, true},          {4, false, -1, 0, false},        {8, false, 0, 0, true},
+        {16, false, -1, fontWidth, true}, {24, false, 0, fontWidth, true}, {16, true, -1, fontWidth, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("options " + std::to_string(c.options) + (c.multiLine ? " multi-line" : ""));
+        CControlInput* field = input("f" + std::to_string(n++), 3, 20, c.multiLine ? 0x100 : 0);
+        field->optionFlags = c.options;
+        field->committedValue = "abc";
+        field->Create(0, 0, 0xFFFFFF);
+        auto* line = qobject_cast<QLineEdit*>(field->Editor());
+        auto* lines = qobject_cast<QPlainTextEdit*>(field->Editor());
+        const int ownWidth =
+            field->Editor()->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, field->Editor());
+        if (line) {
+            EXPECT_EQ(line->textMargins().right(), c.width);
+        }
+        auto caretWidth = [&] {
+            return lines ? lines->cursorWidth()
+                         : line->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, line);
+        };
+
+        field->FocusGained();
+        EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), c.flashTime < 0 ? before : c.flashTime);
+        EXPECT_EQ(caretWidth(), c.width > 0 ? c.width : (lines ? 1 : ownWidth));
+        if (line) {
+            EXPECT_EQ(line->hasSelectedText(), c.selected);
+            EXPECT_EQ(line->cursorPosition(), 3);
+        }
+        field->FocusLost();
+        EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), before);
+        EXPECT_EQ(caretWidth(), lines ? 1 : ownWidth);
+    }
 }
