@@ -136,11 +136,13 @@ bool handleKey(CControlInput* input, QKeyEvent* e) {
             return true;
         case Qt::Key_Left:
         case Qt::Key_Right:
-            if (!input->EditText().empty() && editingBlocksScan())
+            if (!input->EditText().empty() && editingBlocksScan()) {
                 if (CPerix* device = ControlPerix()) {
                     device->Barcode_Forbidden();
                     device->Rfid_Forbidden();
                 }
+                InputHooks::Get().ScanIndicator(1);
+            }
             return false;
         default:
             break;
@@ -447,6 +449,7 @@ void CControlInput::BlockScanning() {
         device->Barcode_Forbidden();
         device->Rfid_Forbidden();
     }
+    InputHooks::Get().ScanIndicator(1);
 }
 
 void CControlInput::AllowScanning() {
@@ -764,6 +767,10 @@ void CControlInput::FocusGained() {
         if (device) device->Barcode_Forbidden();
         scanAllowed = false;
     }
+    if (scanMethod == 1)
+        InputHooks::Get().ScanIndicator(setting("ScanFormat").empty() ? 1 : 2);
+    else if (scanMethod == 2 || scanMethod == 3)
+        InputHooks::Get().ScanIndicator(inputMode == 7 ? 0 : 2);
     RefreshInput();
 }
 

@@ -62,7 +62,9 @@ class RecordingInputHooks : public InputHooks {
     void Scanned(CControlInput* input, const std::string& text) override {
         log_->push_back("scanned:" + input->name + ":" + text);
     }
+    void ScanIndicator(int state) override { indicators.push_back(state); }
     int finishResult = -1;
+    std::vector<int> indicators;
 
   private:
     std::vector<std::string>* log_;
@@ -700,4 +702,52 @@ TEST_F(InputTest, CaretOptions) {
         EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), before);
         EXPECT_EQ(caretWidth(), lines ? 1 : ownWidth);
     }
+}
+
+// The scanner indicator: on focus by scan method (a ScanFormat makes method 1 ready, input mode 7
+// shows none), and blocked once typing or the arrows start editing unless ScanLimit allows scans.
+TEST_F(InputTest, ScanIndicatorFollowsFocusAndEditing) {
+    CControlInput* field = input("code");
+    show();
+    const struct {
+        std::uint8_t scanMethod;
+        std::uint8_t inputMode;
+        const char* scanFormat;
+        std::vector<int> onFocus;
+    } focusCases[] = {
+        {0, 3, "", {}},  {1, 3, "", {1}}, {1, 3, "01:10", {2}}, {2, 3, "", {2}},
+        {3, 3, "", {2}}, {2, 7, "", {0}}, {3, 7, "", {0}},      {4, 3, "", {}},
+    };
+    for (const auto& c : focusCases) {
+        SCOPED_TRACE("method " + std::to_string(c.scanMethod) + " mode " + std::to_string(c.inputMode) +
+                     " format " + c.scanFormat);
+        config.values["ScanFormat"] = c.scanFormat;
+        field->FocusLost();
+        field->scanMethod = c.scanMethod;
+        field->inputMode = c.inputMode;
+        inputHooks.indicators.clear();
+        field->FocusGained();
+        EXPECT_EQ(inputHooks.indicators, c.onFocus);
+    }
+    config.values.erase("ScanFormat");
+
+    const struct {
+        const char* scanLimit;
+        Qt::Key key;
+        const char* text;
+        std::vector<int> after;
+    } editCases[] = {
+        {"", Qt::Key_1, "", {1}},      {"1", Qt::Key_1, "", {}},   {"", Qt::Key_Backspace, "12", {1}},
+        {"", Qt::Key_Left, "12", {1}}, {"", Qt::Key_Left, "", {}}, {"1", Qt::Key_Right, "12", {}},
+    };
+    for (const auto& c : editCases) {
+        SCOPED_TRACE(std::string("limit '") + c.scanLimit + "' key " + std::to_string(c.key) + " text " +
+                     c.text);
+        config.values["ScanLimit"] = c.scanLimit;
+        field->SetEditText(c.text);
+        inputHooks.indicators.clear();
+        QTest::keyClick(field->Editor(), c.key);
+        EXPECT_EQ(inputHooks.indicators, c.after);
+    }
+    config.values.erase("ScanLimit");
 }
