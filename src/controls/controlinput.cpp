@@ -119,7 +119,9 @@ class InputLines : public QPlainTextEdit {
 // True when the input handled the key itself.
 bool handleKey(CControlInput* input, QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    if (input->TriggerKey(platform::VirtualKeyFromQt(e->key(), e->modifiers()))) return true;
+    const std::uint32_t virtualKey = platform::VirtualKeyFromQt(e->key(), e->modifiers());
+    if (input->ModeKey(virtualKey)) return true;
+    if (input->TriggerKey(virtualKey)) return true;
     switch (e->key()) {
         case Qt::Key_Delete:
             return true;  // swallowed
@@ -516,13 +518,40 @@ void CControlInput::HandlePageKey(std::uint32_t message, std::uint32_t key) {
     if (message == platform::WM_CHAR && (key == platform::VK_BACK || key == 0x0C)) {
         TypeChar(static_cast<char16_t>(key));
     } else if (message == platform::WM_KEYDOWN && key != platform::VK_RETURN) {
-        TriggerKey(key);
+        if (!ModeKey(key)) TriggerKey(key);
     } else if (message == platform::WM_KEYDOWN && key == platform::VK_RETURN) {
         if (MultiLine())
             TypeChar(u'\n');
         else
             Complete(false);
     }
+}
+
+bool CControlInput::ModeKey(std::uint32_t virtualKey) {
+    const std::string imeKey = setting("IME_Key");
+    const bool isModeKey = virtualKey == platform::VK_CONTROL ||
+                           (!imeKey.empty() && imeKey[0] != '#' &&
+                            tovik::TranslateKey(virtualKey) == static_cast<unsigned char>(imeKey[0]));
+    if (!isModeKey) return false;
+    for (int step = 1; step <= 3; ++step) {
+        const int next = (imeMode + step) % 4;
+        if (charClasses[static_cast<std::size_t>(next)]) {
+            imeMode = static_cast<std::uint8_t>(next);
+            break;
+        }
+    }
+    InputHooks::Get().ImeIndicator(imeMode);
+    if (CPerix* device = ControlPerix()) {
+        _FocusData data;
+        data.window = this;
+        data.kind = kind;
+        data.focused = 1;
+        data.inputAttr[0] = charClasses[inputrules::kAny] ? 1 : 0;
+        data.inputAttr[1] = imeMode;
+        data.inputAttr[2] = imeMode;
+        device->Ime_SwitchIme(&data);
+    }
+    return true;
 }
 
 bool CControlInput::TriggerKey(std::uint32_t virtualKey) {
@@ -771,6 +800,7 @@ void CControlInput::FocusGained() {
         InputHooks::Get().ScanIndicator(setting("ScanFormat").empty() ? 1 : 2);
     else if (scanMethod == 2 || scanMethod == 3)
         InputHooks::Get().ScanIndicator(inputMode == 7 ? 0 : 2);
+    if (imeMode != 0) InputHooks::Get().ImeIndicator(imeMode);
     RefreshInput();
 }
 

@@ -88,6 +88,9 @@ class CControlInput : public QWidget, public CControl {
     // companion button (true: the key is used up); otherwise the trigger is pressed when scanning
     // is allowed and editing does not stand in the way.
     bool TriggerKey(std::uint32_t virtualKey);
+    // The input-method key ("IME_Key") or Ctrl: true when `virtualKey` is one of them; the mode
+    // moves on to the next allowed character class and the device library is told.
+    bool ModeKey(std::uint32_t virtualKey);
     // A text typed by a soft-key button, character by character.
     void TypeValue(const std::string& text);
     // Enter: validation, then the committed value, comments, events, listeners and the focus move.

@@ -63,6 +63,8 @@ class RecordingInputHooks : public InputHooks {
         log_->push_back("scanned:" + input->name + ":" + text);
     }
     void ScanIndicator(int state) override { indicators.push_back(state); }
+    void ImeIndicator(int mode) override { imeIndicators.push_back(mode); }
+    std::vector<int> imeIndicators;
     int finishResult = -1;
     std::vector<int> indicators;
 
@@ -750,4 +752,42 @@ TEST_F(InputTest, ScanIndicatorFollowsFocusAndEditing) {
         EXPECT_EQ(inputHooks.indicators, c.after);
     }
     config.values.erase("ScanLimit");
+}
+
+// The mode key (Ctrl, or the configured input-method key) moves the input method on to the next
+// character class the input allows, and tells the indicator and the device library.
+TEST_F(InputTest, ModeKeyCyclesTheAllowedClasses) {
+    config.values["IME_Key"] = "b";  // the key that translates to "b" is F2
+    const struct {
+        int inputMode;
+        int initial;
+        std::vector<int> presses;  // the mode after each press
+    } cases[] = {
+        {3, 2, {3, 0, 1, 2}}, {6, 1, {0, 1}},       {1, 0, {0, 0}},
+        {8, 3, {3}},          {0xC5, 2, {0, 2, 0}},  // digits and any character, starting in any
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("input mode " + std::to_string(c.inputMode));
+        CControlInput* field = input("m" + std::to_string(n++), c.inputMode);
+        field->Create(0, 0, 0xFFFFFF);
+        ASSERT_EQ(field->imeMode, c.initial);
+        inputHooks.imeIndicators.clear();
+        perix.imeSwitches.clear();
+        for (std::size_t i = 0; i < c.presses.size(); ++i)
+            QTest::keyClick(field->Editor(), i % 2 ? Qt::Key_F2 : Qt::Key_Control);
+        EXPECT_EQ(inputHooks.imeIndicators, c.presses);
+        EXPECT_EQ(perix.imeSwitches, c.presses);
+        EXPECT_EQ(field->EditText(), "") << "the mode key types nothing";
+    }
+    config.values["IME_Key"] = "#";
+    CControlInput* plain = input("plain", 3);
+    plain->Create(0, 0, 0xFFFFFF);
+    inputHooks.imeIndicators.clear();
+    plain->FocusGained();
+    EXPECT_EQ(inputHooks.imeIndicators, std::vector<int>{2}) << "the focus shows the input's own mode";
+    perix.imeSwitches.clear();
+    QTest::keyClick(plain->Editor(), Qt::Key_F2);
+    EXPECT_TRUE(perix.imeSwitches.empty()) << "\"#\" sets no input-method key";
+    config.values.erase("IME_Key");
 }

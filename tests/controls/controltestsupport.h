@@ -119,6 +119,11 @@ class FakePerix : public CPerix {
         return 0;
     }
     std::vector<std::uint32_t> triggers;  // keys of the trigger presses
+    std::uint32_t Ime_SwitchIme(_FocusData* focus) override {
+        imeSwitches.push_back(focus->inputAttr[2]);
+        return 0;
+    }
+    std::vector<int> imeSwitches;  // the input-method mode of each switch
 
   private:
     std::map<int, HFONT> fonts_;
