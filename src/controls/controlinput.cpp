@@ -703,7 +703,9 @@ void CControlInput::Complete(bool fromScan) {
         RunEvent(11);  // onerror
         return;
     }
-    for (CControlComment* comment : comments) comment->ShowTextFor(text);
+    // A comment whose text changes closes its open tool-tip, which would still show the old text.
+    for (CControlComment* comment : comments)
+        if (comment->ShowTextFor(text)) comment->CloseToolTip();
     if (!hooks.ScriptRequestPending()) {
         CControl* hint = nullptr;
         if (owner && !completionHint.empty())
