@@ -2,10 +2,13 @@
 
 #include <QDate>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
@@ -19,6 +22,16 @@
 #include "page/tovikpage.h"
 #include "platform/messages.h"
 #include "platform/virtualkeys.h"
+
+// A line edit draws its caret as wide as its style says; 0 leaves the style's own width.
+class CaretStyle : public QProxyStyle {
+  public:
+    int width = 0;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_TextCursorWidth && width > 0) return width;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 namespace {
 
@@ -63,6 +76,8 @@ class InputLine : public QLineEdit {
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override {
+        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+            owner_->PrepareCaret();
         QLineEdit::focusInEvent(e);
         if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->FocusGained();
@@ -85,6 +100,8 @@ class InputLines : public QPlainTextEdit {
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override {
+        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+            owner_->PrepareCaret();
         QPlainTextEdit::focusInEvent(e);
         if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->FocusGained();
@@ -102,6 +119,9 @@ class InputLines : public QPlainTextEdit {
 // True when the input handled the key itself.
 bool handleKey(CControlInput* input, QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const std::uint32_t virtualKey = platform::VirtualKeyFromQt(e->key(), e->modifiers());
+    if (input->ModeKey(virtualKey)) return true;
+    if (input->TriggerKey(virtualKey)) return true;
     switch (e->key()) {
         case Qt::Key_Delete:
             return true;  // swallowed
@@ -118,11 +138,13 @@ bool handleKey(CControlInput* input, QKeyEvent* e) {
             return true;
         case Qt::Key_Left:
         case Qt::Key_Right:
-            if (!input->EditText().empty() && editingBlocksScan())
+            if (!input->EditText().empty() && editingBlocksScan()) {
                 if (CPerix* device = ControlPerix()) {
                     device->Barcode_Forbidden();
                     device->Rfid_Forbidden();
                 }
+                InputHooks::Get().ScanIndicator(1);
+            }
             return false;
         default:
             break;
@@ -174,6 +196,7 @@ CControlInput::CControlInput(QWidget* parent, int creationValue, int kindNumber)
 }
 
 CControlInput::~CControlInput() {
+    RestoreCaret();
     record.hwnd = nullptr;
 }
 
@@ -266,6 +289,16 @@ void CControlInput::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore,
     QFont font = record.font ? record.font->qfont() : this->font();
     Editor()->setFont(font);
     Editor()->setGeometry(rect());
+    caretWidth_ = 0;
+    if (optionFlags & 16) {
+        std::uint16_t fontWidth = 0;
+        if (CPerix* perix = ControlPerix())
+            perix->Font_GetGUIParam(pageFontMode, record.fontSize, GUI_INPUT, nullptr, nullptr, nullptr,
+                                    nullptr, &fontWidth);
+        caretWidth_ = fontWidth > 0 ? fontWidth : QFontMetrics(font).averageCharWidth();
+    }
+    // The text keeps clear of the right edge by the wide caret's width.
+    if (line_) line_->setTextMargins(0, 0, caretWidth_, 0);
     if (inputType == kPicture || inputType == kFilePath || inputType == kDate || inputType == kLink ||
         scanMethod == 2 || scanMethod == 3)
         MakeFuncButton();
@@ -418,6 +451,7 @@ void CControlInput::BlockScanning() {
         device->Barcode_Forbidden();
         device->Rfid_Forbidden();
     }
+    InputHooks::Get().ScanIndicator(1);
 }
 
 void CControlInput::AllowScanning() {
@@ -483,12 +517,52 @@ void CControlInput::TypeChar(char16_t ch) {
 void CControlInput::HandlePageKey(std::uint32_t message, std::uint32_t key) {
     if (message == platform::WM_CHAR && (key == platform::VK_BACK || key == 0x0C)) {
         TypeChar(static_cast<char16_t>(key));
+    } else if (message == platform::WM_KEYDOWN && key != platform::VK_RETURN) {
+        if (!ModeKey(key)) TriggerKey(key);
     } else if (message == platform::WM_KEYDOWN && key == platform::VK_RETURN) {
         if (MultiLine())
             TypeChar(u'\n');
         else
             Complete(false);
     }
+}
+
+bool CControlInput::ModeKey(std::uint32_t virtualKey) {
+    const std::string imeKey = setting("IME_Key");
+    const bool isModeKey = virtualKey == platform::VK_CONTROL ||
+                           (!imeKey.empty() && imeKey[0] != '#' &&
+                            tovik::TranslateKey(virtualKey) == static_cast<unsigned char>(imeKey[0]));
+    if (!isModeKey) return false;
+    for (int step = 1; step <= 3; ++step) {
+        const int next = (imeMode + step) % 4;
+        if (charClasses[static_cast<std::size_t>(next)]) {
+            imeMode = static_cast<std::uint8_t>(next);
+            break;
+        }
+    }
+    InputHooks::Get().ImeIndicator(imeMode);
+    if (CPerix* device = ControlPerix()) {
+        _FocusData data;
+        data.window = this;
+        data.kind = kind;
+        data.focused = 1;
+        data.inputAttr[0] = charClasses[inputrules::kAny] ? 1 : 0;
+        data.inputAttr[1] = imeMode;
+        data.inputAttr[2] = imeMode;
+        device->Ime_SwitchIme(&data);
+    }
+    return true;
+}
+
+bool CControlInput::TriggerKey(std::uint32_t virtualKey) {
+    if (virtualKey != 0x52 && virtualKey != 0x54 && virtualKey != 0x56) return false;
+    if (inputType == kPicture) {
+        if (funcButton) funcButton->Click();
+        return funcButton != nullptr;
+    }
+    if (scanAllowed && (HasSelection() || EditText().empty() || !editingBlocksScan()))
+        if (CPerix* device = ControlPerix()) device->Barcode_TrigglePress(virtualKey, 0);
+    return false;
 }
 
 void CControlInput::TypeValue(const std::string& text) {
@@ -629,7 +703,9 @@ void CControlInput::Complete(bool fromScan) {
         RunEvent(11);  // onerror
         return;
     }
-    for (CControlComment* comment : comments) comment->ShowTextFor(text);
+    // A comment whose text changes closes its open tool-tip, which would still show the old text.
+    for (CControlComment* comment : comments)
+        if (comment->ShowTextFor(text)) comment->CloseToolTip();
     if (!hooks.ScriptRequestPending()) {
         CControl* hint = nullptr;
         if (owner && !completionHint.empty())
@@ -683,6 +759,7 @@ void CControlInput::FocusGained() {
     InputHooks::Get().FocusChanged(this, true);
     CPerix* device = ControlPerix();
     if (device) device->Barcode_SetMethod(scanMethod);
+    ApplyCaret();
     if (inputType == kPicture) {
         if (line_) line_->setCursorPosition(0);
     } else if (optionFlags & 4) {
@@ -721,6 +798,11 @@ void CControlInput::FocusGained() {
         if (device) device->Barcode_Forbidden();
         scanAllowed = false;
     }
+    if (scanMethod == 1)
+        InputHooks::Get().ScanIndicator(setting("ScanFormat").empty() ? 1 : 2);
+    else if (scanMethod == 2 || scanMethod == 3)
+        InputHooks::Get().ScanIndicator(inputMode == 7 ? 0 : 2);
+    if (imeMode != 0) InputHooks::Get().ImeIndicator(imeMode);
     RefreshInput();
 }
 
@@ -729,6 +811,7 @@ void CControlInput::FocusLost() {
     focused_ = false;
     InputHooks::Get().FocusChanged(this, false);
     if (inputType == kDate && !validated && !DateChecks()) SetEditText("");
+    RestoreCaret();
     committedValue = EditText();
     CPerix* device = ControlPerix();
     if (device) {
@@ -740,6 +823,36 @@ void CControlInput::FocusLost() {
         device->Ime_ChangeFocus(&data);
     }
     RefreshInput();
+}
+
+void CControlInput::ApplyCaret() {
+    if ((optionFlags & 8) && savedFlashTime_ < 0) {
+        savedFlashTime_ = QGuiApplication::styleHints()->cursorFlashTime();
+        QGuiApplication::styleHints()->setCursorFlashTime(0);  // 0: a steady caret
+    }
+    if (caretWidth_ > 0) {
+        if (lines_) {
+            lines_->setCursorWidth(caretWidth_);
+        } else if (line_) {
+            if (!caretStyle_) {
+                caretStyle_ = new CaretStyle;
+                caretStyle_->setParent(this);
+                line_->setStyle(caretStyle_);
+            }
+            caretStyle_->width = caretWidth_;
+            line_->update();
+        }
+    }
+}
+
+void CControlInput::RestoreCaret() {
+    if (savedFlashTime_ >= 0) {
+        QGuiApplication::styleHints()->setCursorFlashTime(savedFlashTime_);
+        savedFlashTime_ = -1;
+    }
+    if (caretStyle_) caretStyle_->width = 0;
+    if (lines_) lines_->setCursorWidth(1);
+    if (line_) line_->update();
 }
 
 void CControlInput::RefreshInput() {

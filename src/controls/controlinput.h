@@ -15,6 +15,7 @@
 #include "page/control.h"
 
 class CButtonFunc;
+class CaretStyle;
 class CControlComment;
 class QLineEdit;
 class QPlainTextEdit;
@@ -83,6 +84,13 @@ class CControlInput : public QWidget, public CControl {
     void TypeChar(char16_t ch);
     // A key the page engine hands on (WM_CHAR Backspace or Clear, Enter).
     void HandlePageKey(std::uint32_t message, std::uint32_t key);
+    // The scanner's trigger keys (virtual keys 0x52, 0x54, 0x56): a picture input clicks its
+    // companion button (true: the key is used up); otherwise the trigger is pressed when scanning
+    // is allowed and editing does not stand in the way.
+    bool TriggerKey(std::uint32_t virtualKey);
+    // The input-method key ("IME_Key") or Ctrl: true when `virtualKey` is one of them; the mode
+    // moves on to the next allowed character class and the device library is told.
+    bool ModeKey(std::uint32_t virtualKey);
     // A text typed by a soft-key button, character by character.
     void TypeValue(const std::string& text);
     // Enter: validation, then the committed value, comments, events, listeners and the focus move.
@@ -99,6 +107,8 @@ class CControlInput : public QWidget, public CControl {
     // Focus gain and loss as the edit window reports them.
     void FocusGained();
     void FocusLost();
+    // The caret options, set by the edit window before it takes the focus so that it starts with them.
+    void PrepareCaret() { ApplyCaret(); }
 
     // The barcode entry of the script request queue: a scan that went through the scripts.
     static void ScriptBarcodeEntry(CControl* input, std::intptr_t param, const void* text, bool isWide,
@@ -157,6 +167,9 @@ class CControlInput : public QWidget, public CControl {
     bool DateGroupChecks();
     bool FillGroup(const std::vector<inputrules::Element>& elements, bool hibc);
     void MakeFuncButton();
+    // The caret options while focused (wide, not blinking) and their undoing.
+    void ApplyCaret();
+    void RestoreCaret();
 
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* lines_ = nullptr;
@@ -164,4 +177,7 @@ class CControlInput : public QWidget, public CControl {
     std::string lastFailedCheck_;  // the text that last failed its check digit
     int failedRepeats_ = 0;
     std::uint32_t fore_ = 0, back_ = 0;
+    int caretWidth_ = 0;       // the wide caret's width: the font's character width
+    int savedFlashTime_ = -1;  // the caret blink time before a non-blinking caret; -1 none
+    CaretStyle* caretStyle_ = nullptr;
 };

@@ -25,6 +25,12 @@ class InputHooks {
     // A script request is waiting: completion stops early.
     virtual bool ScriptRequestPending() { return false; }
 
+    // ---- Indicators of the program's status strip ----
+    // The scanner indicator: 0 none, 1 scanning blocked by editing, 2 ready to scan.
+    virtual void ScanIndicator(int /*state*/) {}
+    // The input-method indicator: the focused input's mode (0 digits, 1 ASCII, 2 any, 3 katakana).
+    virtual void ImeIndicator(int /*imeMode*/) {}
+
     // ---- Device and log ----
     // A hint tone (7 unusable scan, 8 rejection / scan accepted); default: the device library.
     virtual void Tone(int action);

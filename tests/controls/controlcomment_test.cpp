@@ -3,6 +3,8 @@
 
 #include "controls/controlcomment.h"
 
+#include <QTest>
+
 #include "controls/controlinput.h"
 #include "controltestsupport.h"
 
@@ -109,3 +111,30 @@ TEST_F(CommentTest, ResetForgetsTheBinding) {
 }
 
 }  // namespace
+
+// An open tool-tip of a comment never goes on showing a text the comment no longer has: a
+// completion that changes the comment closes it; one that matches no key leaves it open.
+TEST_F(CommentTest, CompletionClosesTheCommentsStaleToolTip) {
+    config.values["ToolTip_Text"] = "1";
+    comment->Attach(&page);
+    comment->Create(1, 0, 0xFFFFFF);
+    input->Create(1, 0, 0xFFFFFF);
+    input->inputMode = 3;
+    comment->ShowTextFor("A1");
+    const struct {
+        const char* typed;
+        bool stillOpen;
+        const char* shown;
+    } cases[] = {{"ZZ", true, "apple"}, {"C3", false, "cherry"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QTest::mouseClick(comment, Qt::LeftButton);
+        ASSERT_TRUE(CControlText::ToolTipOpen());
+        input->SetEditText(c.typed);
+        input->Complete(false);
+        EXPECT_EQ(comment->displayText, QString::fromLatin1(c.shown));
+        EXPECT_EQ(CControlText::ToolTipOpen(), c.stillOpen);
+        CControlText::CloseAnyToolTip();
+    }
+    config.values.erase("ToolTip_Text");
+}

@@ -2,8 +2,11 @@
 // validation of typed and scanned entries, check digits, structured barcodes, date types, password
 // masking, scans and the focus moves of completion.
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 
 #include "controls/controlbutton.h"
@@ -59,7 +62,11 @@ class RecordingInputHooks : public InputHooks {
     void Scanned(CControlInput* input, const std::string& text) override {
         log_->push_back("scanned:" + input->name + ":" + text);
     }
+    void ScanIndicator(int state) override { indicators.push_back(state); }
+    void ImeIndicator(int mode) override { imeIndicators.push_back(mode); }
+    std::vector<int> imeIndicators;
     int finishResult = -1;
+    std::vector<int> indicators;
 
   private:
     std::vector<std::string>* log_;
@@ -599,4 +606,188 @@ TEST_F(InputTest, ScriptQueuedScanReachesTheInput) {
     EXPECT_EQ(code->committedValue, "W1234");
     EXPECT_NE(joined().find("before:code:W1234"), std::string::npos) << joined();
     EXPECT_NE(joined().find("scanned:code:W1234"), std::string::npos) << joined();
+}
+
+// The scanner's trigger keys press the trigger only while a scan may replace or join the text;
+// in a picture input they open the camera instead.
+TEST_F(InputTest, TriggerKeysPressTheScanner) {
+    CControlInput* code = input("code");
+    CControlInput* photo = input("photo", 3, 200, CControlInput::kPicture << 4);
+    show();
+    const struct {
+        const char* text;
+        bool selectAll;
+        const char* scanLimit;
+        std::uint8_t scanMethod;
+        Qt::Key key;
+        bool pressed;
+    } cases[] = {
+        {"", false, "", 2, Qt::Key_R, true},  {"", false, "", 2, Qt::Key_T, true},
+        {"", false, "", 3, Qt::Key_V, true},  {"ab", false, "", 2, Qt::Key_R, false},
+        {"ab", true, "", 2, Qt::Key_R, true}, {"ab", false, "1", 2, Qt::Key_T, true},
+        {"", false, "", 1, Qt::Key_R, false}, {"", false, "", 2, Qt::Key_Q, false},
+        {"", false, "", 2, Qt::Key_S, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " key " + std::to_string(c.key) + " method " +
+                     std::to_string(c.scanMethod));
+        config.values["ScanLimit"] = c.scanLimit;
+        code->FocusLost();
+        code->scanMethod = c.scanMethod;
+        code->FocusGained();
+        code->SetEditText(c.text);
+        if (c.selectAll)
+            code->SelectAllText();
+        else
+            qobject_cast<QLineEdit*>(code->Editor())->end(false);
+        perix.triggers.clear();
+        QTest::keyClick(code->Editor(), c.key);
+        EXPECT_EQ(perix.triggers, c.pressed ? std::vector<std::uint32_t>{static_cast<std::uint32_t>(c.key)}
+                                            : std::vector<std::uint32_t>{});
+    }
+    config.values.erase("ScanLimit");
+
+    photo->FocusGained();
+    perix.triggers.clear();
+    perix.cameraAnswer = 0;  // a picture is taken into the cache folder
+    QTest::keyClick(photo->Editor(), Qt::Key_R);
+    const std::string cache = SharedData::Instance()->CacheFolder();
+    EXPECT_EQ(perix.cameraCalls, std::vector<std::string>{"camera:" + cache});
+    EXPECT_TRUE(perix.triggers.empty());
+    EXPECT_EQ(photo->EditText(), cache) << "the key opened the camera and typed nothing";
+}
+
+// Caret options while the input has the focus: 8 a steady caret, 16 a caret as wide as a character
+// with room kept for it at the right edge, 4 the caret at the end instead of the text selected.
+// Losing the focus gives the program its own caret back.
+TEST_F(InputTest, CaretOptions) {
+    const int before = QGuiApplication::styleHints()->cursorFlashTime();
+    ASSERT_NE(before, 0);
+    const int fontWidth = FakePerix::ButtonFontHeight(0) / 2;
+    const struct {
+        std::uint8_t options;
+        bool multiLine;
+        int flashTime;  // while focused; -1: unchanged
+        int width;      // caret width while focused; 0: the style's own
+        bool selected;
+    } cases[] = {
+        {0, false, -1, 0, true},          {4, false, -1, 0, false},        {8, false, 0, 0, true},
+        {16, false, -1, fontWidth, true}, {24, false, 0, fontWidth, true}, {16, true, -1, fontWidth, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("options " + std::to_string(c.options) + (c.multiLine ? " multi-line" : ""));
+        CControlInput* field = input("f" + std::to_string(n++), 3, 20, c.multiLine ? 0x100 : 0);
+        field->optionFlags = c.options;
+        field->committedValue = "abc";
+        field->Create(0, 0, 0xFFFFFF);
+        auto* line = qobject_cast<QLineEdit*>(field->Editor());
+        auto* lines = qobject_cast<QPlainTextEdit*>(field->Editor());
+        const int ownWidth =
+            field->Editor()->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, field->Editor());
+        if (line) {
+            EXPECT_EQ(line->textMargins().right(), c.width);
+        }
+        auto caretWidth = [&] {
+            return lines ? lines->cursorWidth()
+                         : line->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, line);
+        };
+
+        field->FocusGained();
+        EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), c.flashTime < 0 ? before : c.flashTime);
+        EXPECT_EQ(caretWidth(), c.width > 0 ? c.width : (lines ? 1 : ownWidth));
+        if (line) {
+            EXPECT_EQ(line->hasSelectedText(), c.selected);
+            EXPECT_EQ(line->cursorPosition(), 3);
+        }
+        field->FocusLost();
+        EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), before);
+        EXPECT_EQ(caretWidth(), lines ? 1 : ownWidth);
+    }
+}
+
+// The scanner indicator: on focus by scan method (a ScanFormat makes method 1 ready, input mode 7
+// shows none), and blocked once typing or the arrows start editing unless ScanLimit allows scans.
+TEST_F(InputTest, ScanIndicatorFollowsFocusAndEditing) {
+    CControlInput* field = input("code");
+    show();
+    const struct {
+        std::uint8_t scanMethod;
+        std::uint8_t inputMode;
+        const char* scanFormat;
+        std::vector<int> onFocus;
+    } focusCases[] = {
+        {0, 3, "", {}},  {1, 3, "", {1}}, {1, 3, "01:10", {2}}, {2, 3, "", {2}},
+        {3, 3, "", {2}}, {2, 7, "", {0}}, {3, 7, "", {0}},      {4, 3, "", {}},
+    };
+    for (const auto& c : focusCases) {
+        SCOPED_TRACE("method " + std::to_string(c.scanMethod) + " mode " + std::to_string(c.inputMode) +
+                     " format " + c.scanFormat);
+        config.values["ScanFormat"] = c.scanFormat;
+        field->FocusLost();
+        field->scanMethod = c.scanMethod;
+        field->inputMode = c.inputMode;
+        inputHooks.indicators.clear();
+        field->FocusGained();
+        EXPECT_EQ(inputHooks.indicators, c.onFocus);
+    }
+    config.values.erase("ScanFormat");
+
+    const struct {
+        const char* scanLimit;
+        Qt::Key key;
+        const char* text;
+        std::vector<int> after;
+    } editCases[] = {
+        {"", Qt::Key_1, "", {1}},      {"1", Qt::Key_1, "", {}},   {"", Qt::Key_Backspace, "12", {1}},
+        {"", Qt::Key_Left, "12", {1}}, {"", Qt::Key_Left, "", {}}, {"1", Qt::Key_Right, "12", {}},
+    };
+    for (const auto& c : editCases) {
+        SCOPED_TRACE(std::string("limit '") + c.scanLimit + "' key " + std::to_string(c.key) + " text " +
+                     c.text);
+        config.values["ScanLimit"] = c.scanLimit;
+        field->SetEditText(c.text);
+        inputHooks.indicators.clear();
+        QTest::keyClick(field->Editor(), c.key);
+        EXPECT_EQ(inputHooks.indicators, c.after);
+    }
+    config.values.erase("ScanLimit");
+}
+
+// The mode key (Ctrl, or the configured input-method key) moves the input method on to the next
+// character class the input allows, and tells the indicator and the device library.
+TEST_F(InputTest, ModeKeyCyclesTheAllowedClasses) {
+    config.values["IME_Key"] = "b";  // the key that translates to "b" is F2
+    const struct {
+        int inputMode;
+        int initial;
+        std::vector<int> presses;  // the mode after each press
+    } cases[] = {
+        {3, 2, {3, 0, 1, 2}}, {6, 1, {0, 1}},       {1, 0, {0, 0}},
+        {8, 3, {3}},          {0xC5, 2, {0, 2, 0}},  // digits and any character, starting in any
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("input mode " + std::to_string(c.inputMode));
+        CControlInput* field = input("m" + std::to_string(n++), c.inputMode);
+        field->Create(0, 0, 0xFFFFFF);
+        ASSERT_EQ(field->imeMode, c.initial);
+        inputHooks.imeIndicators.clear();
+        perix.imeSwitches.clear();
+        for (std::size_t i = 0; i < c.presses.size(); ++i)
+            QTest::keyClick(field->Editor(), i % 2 ? Qt::Key_F2 : Qt::Key_Control);
+        EXPECT_EQ(inputHooks.imeIndicators, c.presses);
+        EXPECT_EQ(perix.imeSwitches, c.presses);
+        EXPECT_EQ(field->EditText(), "") << "the mode key types nothing";
+    }
+    config.values["IME_Key"] = "#";
+    CControlInput* plain = input("plain", 3);
+    plain->Create(0, 0, 0xFFFFFF);
+    inputHooks.imeIndicators.clear();
+    plain->FocusGained();
+    EXPECT_EQ(inputHooks.imeIndicators, std::vector<int>{2}) << "the focus shows the input's own mode";
+    perix.imeSwitches.clear();
+    QTest::keyClick(plain->Editor(), Qt::Key_F2);
+    EXPECT_TRUE(perix.imeSwitches.empty()) << "\"#\" sets no input-method key";
+    config.values.erase("IME_Key");
 }

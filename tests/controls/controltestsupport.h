@@ -114,6 +114,17 @@ class FakePerix : public CPerix {
 
     int fontRequests = 0;
 
+    std::uint32_t Barcode_TrigglePress(std::uint32_t key, std::int32_t) override {
+        triggers.push_back(key);
+        return 0;
+    }
+    std::vector<std::uint32_t> triggers;  // keys of the trigger presses
+    std::uint32_t Ime_SwitchIme(_FocusData* focus) override {
+        imeSwitches.push_back(focus->inputAttr[2]);
+        return 0;
+    }
+    std::vector<int> imeSwitches;  // the input-method mode of each switch
+
   private:
     std::map<int, HFONT> fonts_;
 };

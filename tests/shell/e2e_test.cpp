@@ -974,6 +974,37 @@ TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
     ASSERT_TRUE(WaitForPage("results"));
 }
 
+// In the running browser the scanner's trigger letters and the input-method key (Ctrl) pass
+// through the window to the focused input: the letters are still typed, Ctrl types nothing.
+TEST_F(EndToEnd, TriggerLettersAndTheModeKeyStillLetTheOperatorType) {
+    const QDir demo(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo"));
+    for (const QString& name : demo.entryList(QDir::Files)) {
+        QFile file(demo.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        server.Write(name, file.readAll().toStdString());
+    }
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("signin"));
+    Navigate("stockcount");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("stockcount"));
+    window->activateWindow();
+    CTovikPage* page = CTovikPage::Current();
+    auto* location = dynamic_cast<CControlInput*>(page->FocusedControl());
+    ASSERT_NE(location, nullptr);
+    ASSERT_EQ(location->name, "location");
+    ASSERT_TRUE(location->ScanAllowed()) << "the letters below press the scanner's trigger";
+    const std::uint8_t modeBefore = location->imeMode;
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClicks(target, "R");
+    QTest::keyClick(target, Qt::Key_Control);
+    QTest::keyClicks(target, "T-V2");
+    EXPECT_EQ(location->EditText(), "RT-V2");
+    EXPECT_NE(location->imeMode, modeBefore) << "Ctrl moved the input method on";
+}
+
 // A server that accepts and hangs up at once, counting who came: an alternate that fails.
 class HangUpServer {
   public:
