@@ -71,20 +71,22 @@ QColor qcolour(std::uint32_t bgr) {
 class InputLine : public QLineEdit {
   public:
     InputLine(CControlInput* owner) : QLineEdit(owner), owner_(owner) {}
+    // The input is going: focus changes while its windows are torn down are not its any more.
+    void Detach() { owner_ = nullptr; }
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override {
-        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->PrepareCaret();
         QLineEdit::focusInEvent(e);
-        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->FocusGained();
     }
     void focusOutEvent(QFocusEvent* e) override {
         QLineEdit::focusOutEvent(e);
-        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->FocusLost();
     }
 
@@ -95,20 +97,22 @@ class InputLine : public QLineEdit {
 class InputLines : public QPlainTextEdit {
   public:
     InputLines(CControlInput* owner) : QPlainTextEdit(owner), owner_(owner) {}
+    // The input is going: focus changes while its windows are torn down are not its any more.
+    void Detach() { owner_ = nullptr; }
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override {
-        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->PrepareCaret();
         QPlainTextEdit::focusInEvent(e);
-        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->FocusGained();
     }
     void focusOutEvent(QFocusEvent* e) override {
         QPlainTextEdit::focusOutEvent(e);
-        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
             owner_->FocusLost();
     }
 
@@ -196,6 +200,9 @@ CControlInput::CControlInput(QWidget* parent, int creationValue, int kindNumber)
 }
 
 CControlInput::~CControlInput() {
+    // Deleting the edit window below may move the focus out of it: by then this is no input.
+    if (line_) static_cast<InputLine*>(line_)->Detach();
+    if (lines_) static_cast<InputLines*>(lines_)->Detach();
     RestoreCaret();
     record.hwnd = nullptr;
 }
