@@ -269,6 +269,32 @@ class EndToEnd : public ::testing::Test {
         page->Goto(target);
     }
 
+    // The demo application as shipped, served by the reference server (its files, not its scripts).
+    void ServeDemo() {
+        const QDir demo(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo"));
+        for (const QString& name : demo.entryList(QDir::Files)) {
+            QFile file(demo.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            server.Write(name, file.readAll().toStdString());
+        }
+    }
+
+    // The control of the page on show with this name, or none.
+    static CControl* Named(const std::string& name) {
+        CTovikPage* page = CTovikPage::Current();
+        for (CControl* control : page ? page->Added() : std::vector<CControl*>{})
+            if (control->name == name) return control;
+        return nullptr;
+    }
+
+    // Clicks the named button of the page on show with the mouse.
+    static void Press(const std::string& name) {
+        auto* button = dynamic_cast<CControlButton*>(Named(name));
+        ASSERT_NE(button, nullptr) << "no button " << name;
+        ASSERT_TRUE(button->isVisible()) << name;
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    }
+
     // Each modal dialog takes the next scripted answer; without one it fails the test and closes.
     int Answer(QDialog& dialog) {
         AskedDialog record;
@@ -781,22 +807,9 @@ TEST_F(EndToEnd, ButtonsCommitPressAndAskThroughTheWindow) {
     StartBrowser();
     server.NextRequest();
     ASSERT_TRUE(WaitForPage("start"));
-    auto buttonNamed = [](const char* name) -> CControlButton* {
-        CTovikPage* page = CTovikPage::Current();
-        for (CControl* control : page ? page->buttons : std::vector<CControl*>{})
-            if (control->name == name) return dynamic_cast<CControlButton*>(control);
-        ADD_FAILURE() << "no button " << name;
-        return nullptr;
-    };
-    auto press = [&](const char* name) {
-        CControlButton* b = buttonNamed(name);
-        ASSERT_NE(b, nullptr);
-        ASSERT_TRUE(b->isVisible()) << name;
-        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
-    };
 
     // The start page's link button.
-    press("next");
+    Press("next");
     EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), "page2");
     ASSERT_TRUE(WaitForPage("page2"));
     Navigate("form");
@@ -805,14 +818,14 @@ TEST_F(EndToEnd, ButtonsCommitPressAndAskThroughTheWindow) {
 
     // Exit asked and answered No: no request, the same page.
     CTovikPage* form = CTovikPage::Current();
-    press("exit");
+    Press("exit");
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], "Really want to exit the browser?");
     EXPECT_EQ(CTovikPage::Current(), form);
     EXPECT_TRUE(window->isVisible());
 
     // Commit: the input's value arrives, the next page shows what the server got.
-    press("save");
+    Press("save");
     QJsonObject log = server.NextRequest();
     EXPECT_EQ(log["link"].toString().section('?', 0, 0), "done") << server.lastLine.toStdString();
     EXPECT_EQ(PageServer::Params(log)["qty"], "12 & 3");
@@ -831,7 +844,7 @@ TEST_F(EndToEnd, ButtonsCommitPressAndAskThroughTheWindow) {
     QTest::keyRelease(target, Qt::Key_Return);
     EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), "form");
     ASSERT_TRUE(WaitForPage("form"));
-    press("again");
+    Press("again");
     log = server.NextRequest();
     EXPECT_EQ(log["link"].toString().section('?', 0, 0), "done") << server.lastLine.toStdString();
     EXPECT_EQ(PageServer::Params(log)["qty"], "12 & 3");
@@ -844,33 +857,15 @@ TEST_F(EndToEnd, ButtonsCommitPressAndAskThroughTheWindow) {
 // the help dialog over the counted items and out of it again, back to the menu, which counts it,
 // and the exit question.
 TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
-    const QDir demo(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo"));
-    for (const QString& name : demo.entryList(QDir::Files)) {
-        QFile file(demo.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        server.Write(name, file.readAll().toStdString());
-    }
+    ServeDemo();
     server.Start();
     StartBrowser();
     server.NextRequest();
     ASSERT_TRUE(WaitForPage("signin"));
-    auto press = [&](const char* name) {
-        CTovikPage* page = CTovikPage::Current();
-        CControlButton* found = nullptr;
-        for (CControl* control : page->buttons)
-            if (control->name == name) found = dynamic_cast<CControlButton*>(control);
-        ASSERT_NE(found, nullptr) << name;
-        ASSERT_TRUE(found->isVisible()) << name;
-        QTest::mouseClick(found, Qt::LeftButton, Qt::NoModifier, found->rect().center());
-    };
-    auto caption = [](const char* name) {
-        for (CControl* control : CTovikPage::Current()->Added())
-            if (control->name == name) return control->WindowText();
-        return std::string("<none>");
-    };
-    auto typeInto = [&](const char* name, const char* text) {
-        for (CControl* control : CTovikPage::Current()->inputs)
-            if (control->name == name) QTest::keyClicks(static_cast<CControlInput*>(control)->Editor(), text);
+    auto typeInto = [](const char* name, const char* text) {
+        auto* input = dynamic_cast<CControlInput*>(Named(name));
+        ASSERT_NE(input, nullptr) << name;
+        QTest::keyClicks(input->Editor(), text);
     };
     const struct {
         const char* button;
@@ -894,7 +889,7 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
         if (std::string(step.button) == "save") typeInto("item", "A1234");
         CTovikPage* before = CTovikPage::Current();
         const QWidget* mainBefore = window->View(0)->Page();
-        press(step.button);
+        Press(step.button);
         EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), step.link)
             << server.lastLine.toStdString();
         // A new page: the one under a dialog that was left has the same name and is current
@@ -906,9 +901,10 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
         }));
         EXPECT_EQ(CTovikPage::Current()->view, window->View(step.view));
     }
-    EXPECT_EQ(caption("counted"), "Counted (1)");
+    ASSERT_NE(Named("counted"), nullptr);
+    EXPECT_EQ(Named("counted")->WindowText(), "Counted (1)");
     CTovikPage* menu = CTovikPage::Current();
-    press("exit");
+    Press("exit");
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(CTovikPage::Current(), menu);
     EXPECT_TRUE(window->isVisible());
@@ -918,12 +914,7 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
 // The stock-count page through the window's keys: a refused item code is emptied and the prompt
 // says why; accepted entries move the focus on; saving sends what was typed.
 TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
-    const QDir demo(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo"));
-    for (const QString& name : demo.entryList(QDir::Files)) {
-        QFile file(demo.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        server.Write(name, file.readAll().toStdString());
-    }
+    ServeDemo();
     server.Start();
     StartBrowser();
     server.NextRequest();
@@ -933,14 +924,9 @@ TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
     ASSERT_TRUE(WaitForPage("stockcount"));
     window->activateWindow();
     CTovikPage* page = CTovikPage::Current();
-    auto find = [&](const char* name) -> CControl* {
-        for (CControl* control : page->Added())
-            if (control->name == name) return control;
-        return nullptr;
-    };
-    auto* location = dynamic_cast<CControlInput*>(find("location"));
-    auto* item = dynamic_cast<CControlInput*>(find("item"));
-    auto* quantity = dynamic_cast<CControlInput*>(find("quantity"));
+    auto* location = dynamic_cast<CControlInput*>(Named("location"));
+    auto* item = dynamic_cast<CControlInput*>(Named("item"));
+    auto* quantity = dynamic_cast<CControlInput*>(Named("quantity"));
     ASSERT_TRUE(location && item && quantity);
     ASSERT_EQ(page->FocusedControl(), location);
     // Keys go to the focused edit window through the window's filter, as typed.
@@ -954,15 +940,15 @@ TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
     ASSERT_EQ(page->FocusedControl(), item);
     keys("A1");  // too short
     EXPECT_EQ(item->EditText(), "");
-    EXPECT_EQ(find("prompt")->WindowText(), "Item code: 4 to 13 letters or digits");
+    EXPECT_EQ(Named("prompt")->WindowText(), "Item code: 4 to 13 letters or digits");
     EXPECT_EQ(page->FocusedControl(), item);
     keys("A1234");
     ASSERT_EQ(page->FocusedControl(), quantity);
-    EXPECT_EQ(find("prompt")->WindowText(), "Type the quantity counted");
+    EXPECT_EQ(Named("prompt")->WindowText(), "Type the quantity counted");
     keys("4x2");  // the letter is refused as it is typed
     EXPECT_EQ(quantity->committedValue, "42");
 
-    auto* save = dynamic_cast<CControlButton*>(find("save"));
+    auto* save = dynamic_cast<CControlButton*>(Named("save"));
     ASSERT_NE(save, nullptr);
     QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, save->rect().center());
     QJsonObject log = server.NextRequest();
@@ -977,12 +963,7 @@ TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
 // In the running browser the scanner's trigger letters and the input-method key (Ctrl) pass
 // through the window to the focused input: the letters are still typed, Ctrl types nothing.
 TEST_F(EndToEnd, TriggerLettersAndTheModeKeyStillLetTheOperatorType) {
-    const QDir demo(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo"));
-    for (const QString& name : demo.entryList(QDir::Files)) {
-        QFile file(demo.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        server.Write(name, file.readAll().toStdString());
-    }
+    ServeDemo();
     server.Start();
     StartBrowser();
     server.NextRequest();
