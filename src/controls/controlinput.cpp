@@ -67,58 +67,45 @@ QColor qcolour(std::uint32_t bgr) {
                   static_cast<int>((bgr >> 16) & 0xFF));
 }
 
-// The edit windows hand keys and focus changes to their input first.
-class InputLine : public QLineEdit {
+bool handleKey(CControlInput* input, QKeyEvent* e);
+void releaseKey(CControlInput* input);
+
+// The edit windows (one line or several) hand keys and focus changes to their input first.
+template <class Editor>
+class InputEditor : public Editor {
   public:
-    InputLine(CControlInput* owner) : QLineEdit(owner), owner_(owner) {}
+    explicit InputEditor(CControlInput* owner) : Editor(owner), owner_(owner) {}
     // The input is going: focus changes while its windows are torn down are not its any more.
     void Detach() { owner_ = nullptr; }
 
   protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void keyReleaseEvent(QKeyEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!handleKey(owner_, e)) Editor::keyPressEvent(e);
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        Editor::keyReleaseEvent(e);
+        if (!e->isAutoRepeat()) releaseKey(owner_);
+    }
     void focusInEvent(QFocusEvent* e) override {
-        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-            owner_->PrepareCaret();
-        QLineEdit::focusInEvent(e);
-        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-            owner_->FocusGained();
+        const bool own = owner_ && ownFocusChange(e);
+        if (own) owner_->PrepareCaret();
+        Editor::focusInEvent(e);
+        if (own) owner_->FocusGained();
     }
     void focusOutEvent(QFocusEvent* e) override {
-        QLineEdit::focusOutEvent(e);
-        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-            owner_->FocusLost();
+        Editor::focusOutEvent(e);
+        if (owner_ && ownFocusChange(e)) owner_->FocusLost();
     }
 
   private:
+    // Focus coming back with the window or from a popup is no change of the page's focus.
+    static bool ownFocusChange(const QFocusEvent* e) {
+        return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+    }
     CControlInput* owner_;
 };
-
-class InputLines : public QPlainTextEdit {
-  public:
-    InputLines(CControlInput* owner) : QPlainTextEdit(owner), owner_(owner) {}
-    // The input is going: focus changes while its windows are torn down are not its any more.
-    void Detach() { owner_ = nullptr; }
-
-  protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void keyReleaseEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override {
-        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-            owner_->PrepareCaret();
-        QPlainTextEdit::focusInEvent(e);
-        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-            owner_->FocusGained();
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        QPlainTextEdit::focusOutEvent(e);
-        if (owner_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-            owner_->FocusLost();
-    }
-
-  private:
-    CControlInput* owner_;
-};
+using InputLine = InputEditor<QLineEdit>;
+using InputLines = InputEditor<QPlainTextEdit>;
 
 // True when the input handled the key itself.
 bool handleKey(CControlInput* input, QKeyEvent* e) {
@@ -164,21 +151,6 @@ bool handleKey(CControlInput* input, QKeyEvent* e) {
 
 void releaseKey(CControlInput* input) {
     if (auto* page = dynamic_cast<CTovikPage*>(input->page)) page->RunAction(input, input->actionText, 13);
-}
-
-void InputLine::keyPressEvent(QKeyEvent* e) {
-    if (!handleKey(owner_, e)) QLineEdit::keyPressEvent(e);
-}
-void InputLine::keyReleaseEvent(QKeyEvent* e) {
-    QLineEdit::keyReleaseEvent(e);
-    if (!e->isAutoRepeat()) releaseKey(owner_);
-}
-void InputLines::keyPressEvent(QKeyEvent* e) {
-    if (!handleKey(owner_, e)) QPlainTextEdit::keyPressEvent(e);
-}
-void InputLines::keyReleaseEvent(QKeyEvent* e) {
-    QPlainTextEdit::keyReleaseEvent(e);
-    if (!e->isAutoRepeat()) releaseKey(owner_);
 }
 
 // Today's date in the form a bound "=sys:DATE..." asks for, else the bound itself.
