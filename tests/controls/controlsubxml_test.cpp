@@ -39,25 +39,7 @@ Stream& textWith(Stream& s, const std::string& name, const std::string& valueTex
 
 // An input whose param is `param` ("#" first: kept as a variable) and whose value is `value`.
 Stream& inputWith(Stream& s, const std::string& name, const std::string& param, const std::string& value) {
-    return s.type(3)
-        .raw({0, 1, 2, 3})
-        .f("")
-        .f("", {0, 1, 0, 0, 0, 2, 1, 0, 0, 0, 51, 1, 1})
-        .f("")
-        .f(param)
-        .f("")
-        .f("")
-        .f("")
-        .f(value)
-        .f("")
-        .f("", {0})
-        .f("")
-        .f("", {0})
-        .f("", {0, 0, 0})
-        .f("", {0, 0, 1, 0})
-        .f(name)
-        .f("", {0, 0, 0, 0})
-        .f("", {0, 0, 0});
+    return pagestreams::input(s, 1, name, 0, "", param, value);
 }
 
 // A sub-page record: dialog kind, width in cells, height in rows.

@@ -44,7 +44,8 @@ inline Stream& text(Stream& s, const std::string& name, int width = 5) {
 }
 
 inline Stream& input(Stream& s, int inputType, const std::string& name, int flags = 0,
-                     const std::string& group = "") {
+                     const std::string& group = "", const std::string& param = "#P",
+                     const std::string& value = "init") {
     s.type(3).raw({flags, 1, 2, 3}).f("").f("", {0, 1, 0, 0, 0, 2, inputType, 0, 0, 0, 51, 1, 1});
     if (inputType == 5)
         return s.f("")
@@ -63,11 +64,11 @@ inline Stream& input(Stream& s, int inputType, const std::string& name, int flag
             .f("", {0, 0, 0, 0})
             .f("", {0, 0, 0});
     return s.f("")
-        .f("#P")
+        .f(param)
         .f("")
         .f("")
         .f("")
-        .f("init")
+        .f(value)
         .f("")
         .f("", {0})
         .f("")
