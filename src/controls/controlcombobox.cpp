@@ -72,3 +72,29 @@ bool CControlCombobox::ItemField(std::string_view field, std::string* value) con
     }
     return true;
 }
+
+// Filled in with the combo box itself.
+bool CControlCombobox::SelectEntry(int index) {
+    if (index < 0 || index >= static_cast<int>(entries.size())) return false;
+    current = index;
+    return true;
+}
+
+bool CControlCombobox::SelectByValue(const std::string& value) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].key == value) return SelectEntry(static_cast<int>(i));
+    }
+    return false;
+}
+
+std::string CControlCombobox::SelectedValue() const {
+    return Key();
+}
+
+void CControlCombobox::SetListDefinition(const std::string& definition) {
+    listDefinition = definition;
+}
+
+void CControlCombobox::SetDefaultIndex(const std::string& index) {
+    defaultIndex = index;
+}

@@ -35,6 +35,16 @@ class CControlCombobox : public CPendingWindow {
     std::string CaptionText() const override;
     bool ItemField(std::string_view field, std::string* value) const override;
     const Entry* Selected() const;
+    // Selects entry `index` (0 <= index < count); false and no change otherwise.
+    bool SelectEntry(int index);
+    // Selects the entry whose key equals `value`; false when there is none.
+    bool SelectByValue(const std::string& value);
+    // The selected value as scripts and commits read it; empty without a selection.
+    std::string SelectedValue() const;
+    // A new list definition (from a script): parsed into the entries, then the box is refreshed.
+    void SetListDefinition(const std::string& definition);
+    // A new default index (from a script), without a refresh.
+    void SetDefaultIndex(const std::string& index);
 
     std::string listDefinition;
     std::vector<Entry> entries;

@@ -10,3 +10,6 @@ void CControlMenu::Reset() {
     backColor = foreColor = kColourUnset;
     menuRow = menuWidth = extraWidth = numbering = 0;
 }
+
+// Filled in with the menu's buttons.
+void CControlMenu::RefreshEntry(int /*index*/) {}

@@ -33,6 +33,8 @@ class CControlMenu : public CControl {
     CControlMenu();
 
     void Reset() override;
+    // Rebuilds entry `index`'s button after its text, flags or link changed (from a script).
+    void RefreshEntry(int index);
 
     std::array<Entry, kMaxEntries> entries;
     int entryCount = 0;
