@@ -1,6 +1,7 @@
 #pragma once
 // Data operation of a page: a query or change of a table file in the cache folder, as the page
-// record gives it. Running it is not built yet.
+// record gives it. The reader has the table loaded right after the record (the snapshot a query
+// reads); attaching runs the operation once, through the data hooks.
 
 #include <array>
 #include <cstdint>
@@ -17,12 +18,17 @@ class CControlDataOperate : public CControl {
     CControlDataOperate();
 
     void Reset() override;
+    // Runs the operation unless it ran on this page already or an action made it inactive.
+    void Attach(ControlPage* page) override;
     const std::string& GetExtra() const { return extra; }
     bool SetActionFlag(ActionFlag flag, bool on) override {
         if (flag != ActionFlag::kEnable) return false;
         enabled = on;
         return true;
     }
+    // Texts of `page` whose value is a data reference take its value again; empty inputs with a
+    // default-value reference take theirs.
+    static void RefreshPage(ControlPage* page);
 
     std::uint8_t operation = 0;  // 1 query, 2 create, 3 append, 4 update, 5 delete, 6 list names
     std::uint8_t done = 0;
@@ -42,4 +48,6 @@ class CControlDataOperate : public CControl {
     std::array<int, kMaxNames> resultColumns = {};
     std::string fileText;
     std::vector<std::vector<std::string>> cells;
+    bool loaded = false;  // the table file was read at page load
+    std::vector<std::string> targetList;  // operation 6: the names it lists
 };

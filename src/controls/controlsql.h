@@ -1,6 +1,7 @@
 #pragma once
 // SQL statement of a page: its identifier, statement and parameters as the page record gives them.
-// Running it against the local database is not built yet.
+// "execute" (or a button of the sql kind) attaches it, which runs the statement against the local
+// database through the data hooks; its row count and result code answer page references.
 
 #include <cstdint>
 #include <map>
@@ -13,12 +14,19 @@ class CControlSql : public CControl {
     static constexpr std::size_t kIdBytes = 100;
     static constexpr std::size_t kSqlBytes = 4096;
     static constexpr std::size_t kParamBytes = 100;
+    static constexpr std::size_t kKeyBytes = 100;
+    // The temporary result file that a run writes and "writefile"/"appendfile" copy.
+    static constexpr const char* kResultFile = "toviktmprst.txt";
 
     CControlSql();
 
     void Reset() override;
-    // Keeps the statement, cut at kSqlBytes (length -1: up to the terminator).
+    // Records the page and runs the statement.
+    void Attach(ControlPage* page) override;
+    // Keeps the statement, cut at kSqlBytes (length -1: up to the terminator). A statement holding
+    // "{=property:FILE.KEY}" is taken from the line KEY of FILE.properties in the cache folder.
     void SetSql(const char* text, long length);
+    void SetValue(const std::string& name, const std::string& value) { values[name] = value; }
     const std::string& GetId() const { return sqlId; }
     bool SqlValues(std::string* id, int* rows, int* code) const override {
         *id = sqlId;
@@ -26,6 +34,7 @@ class CControlSql : public CControl {
         *code = result;
         return true;
     }
+    bool WriteResultFile(const std::string& path, bool append) override;
     std::int32_t GetCount() const { return count; }
     std::int32_t GetResult() const { return result; }
 

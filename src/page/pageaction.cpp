@@ -324,14 +324,15 @@ std::string PageScope::SelectedLine() const {
 
 bool PageScope::SqlControlValue(std::string_view id, bool count, std::string* value) const {
     if (!page_) return false;
+    bool found = false;
     for (CControl* sql : page_->sqls) {
         std::string sqlId;
         int rows = 0, result = 0;
         if (!sql->SqlValues(&sqlId, &rows, &result) || sqlId != id) continue;
-        *value = std::to_string(count ? rows : result);
-        return true;
+        *value = std::to_string(count ? rows : result);  // the last one of that identifier wins
+        found = true;
     }
-    return false;
+    return found;
 }
 
 std::string ResolveOnPage(const ControlPage* page, std::string_view reference) {

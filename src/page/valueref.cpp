@@ -77,6 +77,36 @@ std::string variableValue(std::string_view body) {
     return value;
 }
 
+}  // namespace
+
+int DataIndex(std::string_view index, bool* count) {
+    *count = false;
+    if (index.empty()) return 1;
+    if (index == "datacount") {
+        *count = true;
+        return 0;
+    }
+    std::string number(index);
+    if (index.front() == '=' && !GetVariable(index.substr(1), &number)) return 1;
+    const int n = ReadNumber(number);
+    return n < 2 ? 1 : n;
+}
+
+namespace {
+
+// "NAME[:INDEX]": an item of the data set NAME, or with "datacount" their number.
+std::string dataSetValue(std::string_view reference) {
+    const std::size_t colon = reference.find(':');
+    const std::string name(reference.substr(0, colon));
+    bool count = false;
+    const int index = DataIndex(colon == std::string_view::npos ? std::string_view() : reference.substr(colon + 1),
+                                &count);
+    const std::vector<std::string>* items = CTovikPage::ValueMapEntry(name, false);
+    if (count) return std::to_string(items ? items->size() : 0);
+    if (!items || index > static_cast<int>(items->size())) return {};
+    return (*items)[static_cast<std::size_t>(index - 1)];
+}
+
 std::string controlValue(std::string_view reference, const ReferenceScope* scope) {
     if (!scope) return {};
     std::string value;
@@ -123,8 +153,9 @@ std::string resolve(std::string_view reference, const ReferenceScope* scope) {
         return DataReferences::Get().SqlQuery(query);
     }
     if (startsWith(body, "file:")) return DataReferences::Get().FileValue(body.substr(5));
+    if (startsWith(body, "dataoperate:")) return dataSetValue(body.substr(12));
     // Kinds that no control class fills: their references find nothing.
-    for (const std::string_view none : {"dataoperate:", "import:", "export:", "transaction:"})
+    for (const std::string_view none : {"import:", "export:", "transaction:"})
         if (startsWith(body, none)) return {};
     return variableValue(body);
 }

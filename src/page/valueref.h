@@ -63,6 +63,10 @@ std::string ResolveValue(std::string_view reference, const ReferenceScope* scope
 // a caller that scans the result again must use the marked form (actiontext.h).
 std::string SubstituteValues(std::string_view text, bool numeric, const ReferenceScope* scope);
 
+// The INDEX of a data reference ("NAME:INDEX"): a number (below 2 counts as 1), "=" and a variable
+// holding one, or "datacount" (sets `count`); empty gives 1.
+int DataIndex(std::string_view index, bool* count);
+
 // ---- Variables: one map for the process, kept across pages ----
 void SetVariable(std::string_view name, std::string_view value);
 // False when the variable was never set.

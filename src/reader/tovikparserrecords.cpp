@@ -15,6 +15,7 @@
 #include "controls/controlcompare.h"
 #include "controls/controldataoperate.h"
 #include "controls/controldataset.h"
+#include "controls/datahooks.h"
 #include "controls/controlfile.h"
 #include "controls/controlframe.h"
 #include "controls/controlgrid.h"
@@ -981,6 +982,8 @@ std::uint32_t CTovikParser::ParseDataOperate(Cursor& cursor, CTovikPage* page) {
                              &operation->keyValues, &operation->resultNames, &operation->targets,
                              &operation->extra};
     for (int i = 0; i < 7; ++i) *texts[i] = cut(f.text[i], CControlDataOperate::kTextBytes);
+    // The snapshot that a query of this page reads is the table as it is now.
+    DataHooks::Get().LoadTable(operation);
     return AddToPage(held.take(), page);
 }
 

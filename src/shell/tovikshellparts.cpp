@@ -17,6 +17,8 @@
 #include "controls/controlsubxml.h"
 #include "controls/infostatusbar.h"
 #include "controls/inputhooks.h"
+#include "data/datacontrols.h"
+#include "data/localdb.h"
 #include "page/control.h"
 #include "page/controlfactory.h"
 #include "page/pageaction.h"
@@ -25,6 +27,7 @@
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
 #include "platform/parkedworker.h"
+#include "script/jssqlutil.h"
 #include "platform/virtualkeys.h"
 #include "reader/cachedpage.h"
 #include "script/jsrequest.h"
@@ -186,9 +189,28 @@ class ShellButtonHooks : public ButtonHooks {
 
 }  // namespace
 
-CTovikShellParts::CTovikShellParts() = default;
+CTovikShellParts::CTovikShellParts() {
+    jssqlutil::Register();  // before the script host starts: the class lives on the engine global
+}
+
+void CTovikShellParts::OpenDatabase() {
+    SharedData* shared = SharedData::Instance();
+    if (!shared) return;
+    if (!data::LocalDb_Open(shared->CacheFolder()))
+        qWarning("TovikBrowser: the local database %s%s could not be opened", shared->CacheFolder().c_str(),
+                 data::kLocalDbFile);
+    localData_ = std::make_unique<data::LocalData>(shared->CacheFolder());
+    data::LocalData::Install(localData_.get());
+}
+
+void CTovikShellParts::CloseDatabase() {
+    if (localData_) data::LocalData::Install(nullptr);
+    data::LocalDb_Close();
+    localData_.reset();
+}
 
 CTovikShellParts::~CTovikShellParts() {
+    if (localData_) data::LocalData::Install(nullptr);
     if (pageHooks_) PageHooks::Install(nullptr);
     if (actionHooks_) pageaction::ActionHooks::Install(nullptr);
     if (subPageViews_) CControlSubxml::InstallViews(nullptr);

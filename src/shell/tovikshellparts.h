@@ -25,6 +25,9 @@ class ActionHooks;
 }
 class ServerCommunication;
 class ButtonHooks;
+namespace data {
+class LocalData;
+}
 class InputHooks;
 
 class CTovikShellParts : public ShellParts {
@@ -41,6 +44,9 @@ class CTovikShellParts : public ShellParts {
     // The pause between hand-overs of a request while the link is busy; tests shorten it.
     int busyRetryMs = 500;
 
+    // The local database in the cache folder and the data controls' library behind it.
+    void OpenDatabase() override;
+    void CloseDatabase() override;
     std::uint32_t InitPageEngine() override;
     std::uint32_t FillControlPools() override;
     platform::LRESULT OnFillPool(platform::WPARAM kind, platform::LPARAM argument) override;
@@ -117,6 +123,7 @@ class CTovikShellParts : public ShellParts {
     std::unique_ptr<SubPageViews> subPageViews_;  // the views that sub-page holders show in
     std::unique_ptr<ButtonHooks> buttonHooks_;
     std::unique_ptr<InputHooks> inputHooks_;
+    std::unique_ptr<data::LocalData> localData_;
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;

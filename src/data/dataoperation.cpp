@@ -1,0 +1,385 @@
+#include "data/dataoperation.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "controls/controldataoperate.h"
+#include "controls/controldataset.h"
+#include "page/pageaction.h"
+#include "page/tovikpage.h"
+#include "platform/atomicfile.h"
+#include "platform/safepath.h"
+
+namespace data {
+namespace {
+
+constexpr std::size_t kCellBytes = 100;
+
+std::mutex g_probeMutex;
+std::function<void(int)> g_probe;
+std::size_t g_block = 0;  // 0: one write
+
+void probe(int step) {
+    std::function<void(int)> p;
+    {
+        std::lock_guard<std::mutex> lock(g_probeMutex);
+        p = g_probe;
+    }
+    if (p) p(step);
+}
+
+bool readFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    *text = buffer.str();
+    return true;
+}
+
+std::string pathFor(const std::string& cacheFolder, const std::string& name) {
+    const platform::SafePath path = platform::ResolveInside(cacheFolder, name);
+    if (!path.ok) {
+        std::fprintf(stderr, "data operation: %s refused: %s\n", name.c_str(), path.error.c_str());
+        return {};
+    }
+    return path.path;
+}
+
+std::string joined(const std::vector<std::string>& cells, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i) out += separator;
+        out += cells[i];
+    }
+    return out;
+}
+
+std::vector<std::string> limited(std::vector<std::string> parts, std::size_t most) {
+    if (parts.size() > most) parts.resize(most);
+    return parts;
+}
+
+// Column number + 1 of each name in `header` (0: not a field).
+std::vector<int> columnsOf(const std::vector<std::string>& names, const std::vector<std::string>& header) {
+    std::vector<int> columns;
+    for (const std::string& name : names) {
+        const auto it = std::find(header.begin(), header.end(), name);
+        columns.push_back(it == header.end() ? 0 : static_cast<int>(it - header.begin()) + 1);
+    }
+    return columns;
+}
+
+// A line matches when every non-empty key value equals the cell of its key's column; a key that
+// is not a field of the header matches no line when it has a value.
+bool matches(const std::vector<std::string>& row, const std::vector<int>& keyColumns,
+             const std::vector<std::string>& keyValues) {
+    for (std::size_t k = 0; k < keyColumns.size(); ++k) {
+        if (k >= keyValues.size() || keyValues[k].empty()) continue;
+        const int column = keyColumns[k];
+        if (column < 1) return false;
+        const std::size_t c = static_cast<std::size_t>(column - 1);
+        if (c >= row.size() || row[c] != keyValues[k]) return false;
+    }
+    return true;
+}
+
+std::string resolvedKeyValues(const CControlDataOperate* op, ControlPage* page) {
+    const auto* tovikPage = dynamic_cast<const CTovikPage*>(page);
+    const pageaction::PageScope scope(tovikPage);
+    return pageaction::SubstituteValues(op->keyValues, false, &scope);
+}
+
+// Create and append: one line per j-th value of the ":"-lists of the key values.
+void createOrAppend(CControlDataOperate* op, const std::vector<std::string>& keyValues,
+                    const std::string& cacheFolder) {
+    if (op->fileName.empty()) return;
+    const std::string path = pathFor(cacheFolder, op->fileName);
+    if (path.empty()) return;
+    std::string text;
+    const bool exists = op->operation == 3 && readFile(path, &text);
+    if (exists) {
+        std::string first = text.substr(0, text.find('\n'));
+        if (!first.empty() && first.back() == '\r') first.pop_back();
+        if (first.substr(0, CControlDataOperate::kTextBytes) != op->keyNames) return;  // another table
+        if (!text.empty() && text.back() != '\n') text += "\r\n";
+    } else {
+        text = op->keyNames + "\r\n";
+    }
+    std::vector<std::vector<std::string>> lists;
+    std::size_t n = 0;
+    for (const std::string& value : keyValues) {
+        if (value.empty()) break;
+        lists.push_back(SplitCells(value, ":"));
+        n = std::max(n, lists.back().size());
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        std::vector<std::string> cells;
+        for (std::size_t k = 0; k < keyValues.size(); ++k)
+            cells.push_back(k < lists.size() && j < lists[k].size() ? lists[k][j] : std::string());
+        text += joined(cells, op->separator) + "\r\n";
+    }
+    WriteTable(path, text);
+}
+
+struct Table {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+Table parseTable(const std::string& text, const std::string& separator) {
+    Table table;
+    const std::vector<std::string> lines = TableLines(text);
+    if (lines.empty()) return table;
+    table.header = SplitCells(lines[0], separator);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> cells = SplitCells(lines[i], separator);
+        if (cells.size() > table.header.size()) cells.resize(table.header.size());
+        table.rows.push_back(std::move(cells));
+    }
+    return table;
+}
+
+// The next line (at most 100 bytes) of a ".das" file that an update reads across matching lines.
+class LineSource {
+  public:
+    explicit LineSource(const std::string& path) {
+        std::string text;
+        if (!path.empty() && readFile(path, &text)) lines_ = TableLines(text);
+    }
+    std::string Next() {
+        if (next_ >= lines_.size()) return {};
+        return lines_[next_++].substr(0, kCellBytes);
+    }
+
+  private:
+    std::vector<std::string> lines_;
+    std::size_t next_ = 0;
+};
+
+void updateOrDelete(CControlDataOperate* op, const std::vector<std::string>& keyValues,
+                    const std::vector<std::string>& targets, const std::string& cacheFolder) {
+    const std::string path = pathFor(cacheFolder, op->fileName);
+    std::string text;
+    if (path.empty() || !readFile(path, &text)) return;
+    const Table table = parseTable(text, op->separator);
+    if (table.header.empty() || table.rows.empty()) return;
+    const std::vector<int> keyColumns =
+        columnsOf(limited(SplitCells(op->keyNames, op->separator), CControlDataOperate::kMaxNames), table.header);
+    const std::vector<std::string> resultNames =
+        limited(SplitCells(op->resultNames, op->separator), CControlDataOperate::kMaxNames);
+    std::map<std::size_t, LineSource> sources;  // per target: its ".das" file
+    for (std::size_t t = 0; t < targets.size(); ++t)
+        if (targets[t].size() > 6 && targets[t].compare(1, 5, "file:") == 0)
+            sources.emplace(t, LineSource(pathFor(cacheFolder, targets[t].substr(6) + ".das")));
+    std::string out = joined(table.header, op->separator) + "\r\n";
+    for (const std::vector<std::string>& row : table.rows) {
+        if (!matches(row, keyColumns, keyValues)) {
+            out += joined(row, op->separator) + "\r\n";
+            continue;
+        }
+        if (op->operation == 5) continue;
+        std::vector<std::string> cells = row;
+        cells.resize(table.header.size());
+        for (std::size_t c = 0; c < table.header.size(); ++c) {
+            const auto it = std::find(resultNames.begin(), resultNames.end(), table.header[c]);
+            if (it == resultNames.end()) continue;
+            const std::size_t t = static_cast<std::size_t>(it - resultNames.begin());
+            if (t >= targets.size()) continue;
+            const auto source = sources.find(t);
+            cells[c] = source != sources.end() ? source->second.Next() : targets[t];
+        }
+        out += joined(cells, op->separator) + "\r\n";
+    }
+    WriteTable(path, out);
+}
+
+void query(CControlDataOperate* op, ControlPage* page, const std::vector<std::string>& keyValues,
+           const std::vector<std::string>& targets, const std::string& cacheFolder) {
+    std::vector<int> keyColumns(op->keyColumns.begin(), op->keyColumns.begin() + op->keyCount);
+    std::map<std::string, std::string> files;            // result file path -> its text
+    std::map<std::string, std::vector<std::string>> sets;  // data set name -> values added
+    std::vector<std::string> fileOrder, setOrder;
+    for (const std::string& target : targets) {
+        if (target.rfind("file:", 0) == 0) {
+            const std::string path = pathFor(cacheFolder, target.substr(5) + ".das");
+            if (!path.empty() && !files.count(path)) {
+                files[path];
+                fileOrder.push_back(path);
+            }
+        } else if (!target.empty() && !sets.count(target)) {
+            sets[target];
+            setOrder.push_back(target);
+        }
+    }
+    bool any = false;
+    for (std::size_t r = 1; r < op->cells.size(); ++r) {
+        const std::vector<std::string>& row = op->cells[r];
+        if (!matches(row, keyColumns, keyValues)) continue;
+        any = true;
+        for (int i = 0; i < op->resultCount && i < static_cast<int>(targets.size()); ++i) {
+            const int column = op->resultColumns[static_cast<std::size_t>(i)];
+            if (column < 1) continue;
+            const std::size_t c = static_cast<std::size_t>(column - 1);
+            const std::string value = c < row.size() ? row[c] : std::string();
+            const std::string& target = targets[static_cast<std::size_t>(i)];
+            if (target.rfind("file:", 0) == 0) {
+                const std::string path = pathFor(cacheFolder, target.substr(5) + ".das");
+                if (!path.empty()) files[path] += value + "\r\n";
+            } else if (!target.empty()) {
+                sets[target].push_back(value);
+            }
+        }
+    }
+    // Result files hold exactly this run's values: written afresh, or gone when nothing matched.
+    for (const std::string& path : fileOrder) {
+        if (any)
+            WriteTable(path, files[path]);
+        else
+            std::remove(path.c_str());
+    }
+    auto* tovikPage = dynamic_cast<CTovikPage*>(page);
+    for (const std::string& name : setOrder) {
+        CControlDataset* set = nullptr;
+        if (tovikPage)
+            for (CControl* control : tovikPage->dataSets) {
+                auto* candidate = dynamic_cast<CControlDataset*>(control);
+                if (candidate && candidate->setName == name) set = candidate;
+            }
+        if (set) {
+            for (const std::string& value : sets[name]) set->AddItem(value);
+            set->Attach(set->page ? set->page : page);
+            continue;
+        }
+        // No data set of that name on the page: the values are published under the name alone.
+        std::vector<std::string>* entry = CTovikPage::ValueMapEntry(name, true);
+        if (entry) entry->insert(entry->end(), sets[name].begin(), sets[name].end());
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCells(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    if (separator.empty()) {
+        parts.push_back(text);
+        return parts;
+    }
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, from);
+        parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) break;
+        from = at + separator.size();
+    }
+    return parts;
+}
+
+std::vector<std::string> TableLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::size_t stop = end;
+        if (stop > from && text[stop - 1] == '\r') --stop;
+        if (stop > from) lines.push_back(text.substr(from, stop - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+void LoadTable(CControlDataOperate* op, const std::string& cacheFolder) {
+    op->loaded = false;
+    op->cells.clear();
+    op->fileText.clear();
+    const std::vector<std::string> keyNames =
+        limited(SplitCells(op->keyNames, op->separator), CControlDataOperate::kMaxNames);
+    const std::vector<std::string> resultNames =
+        limited(SplitCells(op->resultNames, op->separator), CControlDataOperate::kMaxNames);
+    op->keyCount = op->keyNames.empty() ? 0 : static_cast<int>(keyNames.size());
+    op->resultCount = op->resultNames.empty() ? 0 : static_cast<int>(resultNames.size());
+    op->keyColumns = {};
+    op->resultColumns = {};
+    if (op->operation == 2 || op->operation == 3 || op->fileName.empty()) return;
+    const std::string path = pathFor(cacheFolder, op->fileName);
+    if (path.empty() || !readFile(path, &op->fileText)) return;
+    Table table = parseTable(op->fileText, op->separator);
+    if (table.header.empty()) return;
+    op->columnCount = static_cast<int>(table.header.size());
+    op->rowCount = static_cast<int>(table.rows.size());
+    const std::vector<int> keys = columnsOf(keyNames, table.header);
+    const std::vector<int> results = columnsOf(resultNames, table.header);
+    std::copy(keys.begin(), keys.end(), op->keyColumns.begin());
+    std::copy(results.begin(), results.end(), op->resultColumns.begin());
+    op->cells.push_back(std::move(table.header));
+    for (auto& row : table.rows) op->cells.push_back(std::move(row));
+    op->loaded = true;
+}
+
+void RunOperation(CControlDataOperate* op, ControlPage* page, const std::string& cacheFolder) {
+    if (op->done == 1) return;
+    if (op->operation == 6) {
+        op->targetList = op->targets.empty() ? std::vector<std::string>() : SplitCells(op->targets, op->separator);
+        op->resultCount = static_cast<int>(op->targetList.size());
+        op->done = 1;
+        return;
+    }
+    const std::string keyText = resolvedKeyValues(op, page);
+    const std::vector<std::string> keyValues =
+        keyText.empty() ? std::vector<std::string>() : limited(SplitCells(keyText, op->separator), 500);
+    if (op->operation == 3 && keyValues.empty()) return;  // nothing to append; may run again
+    const std::vector<std::string> targets =
+        op->targets.empty() ? std::vector<std::string>()
+                            : limited(SplitCells(op->targets, op->separator), CControlDataOperate::kMaxNames);
+    if (op->operation == 2 || op->operation == 3) {
+        createOrAppend(op, keyValues, cacheFolder);
+    } else if (op->operation == 4 || op->operation == 5) {
+        updateOrDelete(op, keyValues, targets, cacheFolder);
+    } else if (op->operation == 1 && op->loaded && op->cells.size() > 1) {
+        query(op, page, keyValues, targets, cacheFolder);
+        CControlDataOperate::RefreshPage(page);
+    }
+    op->done = 1;
+    op->cells.clear();
+    op->fileText.clear();
+}
+
+void SetTableWriteProbe(std::function<void(int step)> probeFunction) {
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    g_probe = std::move(probeFunction);
+}
+
+void SetTableWriteBlock(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    g_block = bytes;
+}
+
+bool WriteTable(const std::string& path, const std::string& text) {
+    probe(0);
+    platform::AtomicWriteOptions options;
+    options.mode = 0644;
+    std::size_t block;
+    {
+        std::lock_guard<std::mutex> lock(g_probeMutex);
+        block = g_block;
+    }
+    options.write = [block](int fd, const void* bytes, size_t size) -> ssize_t {
+        const ssize_t written = ::write(fd, bytes, block ? std::min(size, block) : size);
+        if (written > 0) probe(1);
+        return written;
+    };
+    std::string error;
+    const bool ok = platform::WriteFileAtomically(path, text, &error, options);
+    if (!ok) std::fprintf(stderr, "data operation: %s not written: %s\n", path.c_str(), error.c_str());
+    probe(2);
+    return ok;
+}
+
+}  // namespace data
