@@ -10,10 +10,11 @@
 namespace data {
 
 std::string ProgramErrorMessage(int code) {
-    if (code <= kArgument1Type && code >= kArgument1Type - 9)
-        return "invalid argument" + std::to_string(kArgument1Type - code + 1) + " type";
-    if (code <= kArgument0Value && code >= kArgument0Value - 9)
-        return "invalid argument" + std::to_string(kArgument0Value - code) + " value";
+    // Argument 1 is -11994 up to argument 10 at -11985; values count from argument 0 at -11983.
+    if (code >= kArgument1Type && code <= kArgument1Type + 9)
+        return "invalid argument" + std::to_string(code - kArgument1Type + 1) + " type";
+    if (code >= kArgument0Value && code <= kArgument0Value + 9)
+        return "invalid argument" + std::to_string(code - kArgument0Value) + " value";
     switch (code) {
         case kNoObject: return "no such js object";
         case kArgumentError: return "argument error";

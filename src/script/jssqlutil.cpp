@@ -205,7 +205,7 @@ bool runStatement(JSContext* cx, unsigned argc, JS::Value* vp, bool query) {
     if (args.length() >= 2) {
         bool isArray = false;
         if (!args[1].isObject() || !JS::IsArrayObject(cx, args[1], &isArray) || !isArray)
-            return fail(data::kArgument1Type - 1);
+            return fail(data::kArgument1Type + 1);  // argument 2
         JS::RootedObject array(cx, &args[1].toObject());
         uint32_t length = 0;
         if (!JS::GetArrayLength(cx, array, &length)) return false;
