@@ -39,7 +39,7 @@ class CControlDataOperate : public CControl {
     std::string keyValues;
     std::string resultNames;
     std::string targets;
-    std::string extra;
+    std::string extra;  // also the name that actions ("execute", "active") give it
     int columnCount = 0;
     int rowCount = 0;
     int keyCount = 0;

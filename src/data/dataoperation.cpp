@@ -334,7 +334,10 @@ void RunOperation(CControlDataOperate* op, ControlPage* page, const std::string&
     const std::string keyText = resolvedKeyValues(op, page);
     const std::vector<std::string> keyValues =
         keyText.empty() ? std::vector<std::string>() : limited(SplitCells(keyText, op->separator), 500);
-    if (op->operation == 3 && keyValues.empty()) return;  // nothing to append; may run again
+    // Nothing to append (the inputs are still empty when the page is shown): it may run again.
+    if (op->operation == 3 &&
+        std::all_of(keyValues.begin(), keyValues.end(), [](const std::string& v) { return v.empty(); }))
+        return;
     const std::vector<std::string> targets =
         op->targets.empty() ? std::vector<std::string>()
                             : limited(SplitCells(op->targets, op->separator), CControlDataOperate::kMaxNames);
@@ -344,7 +347,9 @@ void RunOperation(CControlDataOperate* op, ControlPage* page, const std::string&
         updateOrDelete(op, keyValues, targets, cacheFolder);
     } else if (op->operation == 1 && op->loaded && op->cells.size() > 1) {
         query(op, page, keyValues, targets, cacheFolder);
-        CControlDataOperate::RefreshPage(page);
+        // Texts of a page on show take the new values; a page being shown reads them itself.
+        auto* tovikPage = dynamic_cast<CTovikPage*>(page);
+        if (tovikPage && tovikPage->Shown()) CControlDataOperate::RefreshPage(page);
     }
     op->done = 1;
     op->cells.clear();

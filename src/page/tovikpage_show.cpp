@@ -119,6 +119,8 @@ void CTovikPage::Show(QWidget* target) {
     foreColor = ForeColor();
     hooks.GroupRadios(this);
     for (CControl* control : dataSets) control->Attach(this);
+    // Data operations act once the data sets they fill exist; texts read their results below.
+    for (CControl* control : dataOperations) control->Attach(this);
 
     if (!canvas_) {
         canvas_ = new QWidget();

@@ -982,6 +982,8 @@ std::uint32_t CTovikParser::ParseDataOperate(Cursor& cursor, CTovikPage* page) {
                              &operation->keyValues, &operation->resultNames, &operation->targets,
                              &operation->extra};
     for (int i = 0; i < 7; ++i) *texts[i] = cut(f.text[i], CControlDataOperate::kTextBytes);
+    // Actions ("execute", "active") name a data operation by its extra text.
+    operation->SetName(operation->extra);
     // The snapshot that a query of this page reads is the table as it is now.
     DataHooks::Get().LoadTable(operation);
     return AddToPage(held.take(), page);
