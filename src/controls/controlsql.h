@@ -15,7 +15,8 @@ class CControlSql : public CControl {
     static constexpr std::size_t kSqlBytes = 4096;
     static constexpr std::size_t kParamBytes = 100;
     static constexpr std::size_t kKeyBytes = 100;
-    // The temporary result file that a run writes and "writefile"/"appendfile" copy.
+    // A result file in the cache folder that "writefile"/"appendfile" copy when no run of the
+    // control holds rows for them.
     static constexpr const char* kResultFile = "toviktmprst.txt";
 
     CControlSql();

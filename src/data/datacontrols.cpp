@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "controls/controlsql.h"
@@ -84,7 +85,12 @@ void LocalData::RunSql(CControlSql* sql, ControlPage* page) {
         }
         rows += fromUtf8(line) + "\r\n";
     }
-    if (outcome.Ok() && !outcome.table.empty()) WriteTable(cacheFolder_ + CControlSql::kResultFile, rows);
+    // Held until "writefile" asks for it: a lookup does not pay for a file it rarely needs.
+    if (outcome.Ok() && !outcome.table.empty()) {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        pendingResult_ = std::move(rows);
+        hasPendingResult_ = true;
+    }
     if (!outcome.Ok())
         std::fprintf(stderr, "sql %s: %s\n", sql->name.c_str(), outcome.Message().c_str());
 }
@@ -107,14 +113,27 @@ bool LocalData::PropertySql(const char* file, const char* key, std::string* sql)
 }
 
 bool LocalData::WriteResultFile(const std::string& path, bool append) {
+    // The last run's rows, else a result file that was put into the cache folder.
     const std::string source = cacheFolder_ + CControlSql::kResultFile;
     std::string text;
-    if (!readFile(source, &text)) return false;
+    bool pending;
+    {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        pending = hasPendingResult_;
+        if (pending) text = pendingResult_;
+    }
+    if (!pending && !readFile(source, &text)) return false;
     std::string target;
     if (append) readFile(path, &target);
     target += text;
     // The source goes only once the copy is safely in place.
     if (!WriteTable(path, target)) return false;
+    if (pending) {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        pendingResult_.clear();
+        hasPendingResult_ = false;
+        return true;
+    }
     return std::remove(source.c_str()) == 0;
 }
 

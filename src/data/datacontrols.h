@@ -3,6 +3,7 @@
 // program installs one LocalData after opening the database. Window thread, except LoadTable,
 // which the page-stream reader calls on its worker.
 
+#include <mutex>
 #include <string>
 
 #include "controls/datahooks.h"
@@ -29,6 +30,10 @@ class LocalData : public DataHooks, public pageaction::DataReferences {
 
   private:
     std::string cacheFolder_;
+    // The rows of the last sql run that "writefile"/"appendfile" copy (then they are gone).
+    std::mutex resultMutex_;
+    std::string pendingResult_;
+    bool hasPendingResult_ = false;
 };
 
 }  // namespace data

@@ -35,12 +35,45 @@ void probe(int step) {
 }
 
 bool readFile(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    *text = buffer.str();
-    return true;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    text->resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(text->data(), size)) || size == 0;
+}
+
+// Cuts one line into cells, at most `limit` of them (0: no limit).
+void cutLine(std::string_view line, const std::string& separator, std::size_t limit, std::vector<std::string>* cells) {
+    cells->clear();
+    if (separator.empty()) {
+        cells->emplace_back(line);
+        return;
+    }
+    std::size_t from = 0;
+    for (;;) {
+        if (limit && cells->size() == limit) return;
+        const std::size_t at = line.find(separator, from);
+        cells->emplace_back(line.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return;
+        from = at + separator.size();
+    }
+}
+
+// Calls `each` for every line of `text` (line feeds, an optional carriage return before them,
+// empty lines skipped).
+template <typename Each>
+void forEachLine(std::string_view text, Each each) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) end = text.size();
+        std::size_t stop = end;
+        if (stop > from && text[stop - 1] == '\r') --stop;
+        if (stop > from) each(text.substr(from, stop - from));
+        from = end + 1;
+    }
 }
 
 std::string pathFor(const std::string& cacheFolder, const std::string& name) {
@@ -135,14 +168,16 @@ struct Table {
 
 Table parseTable(const std::string& text, const std::string& separator) {
     Table table;
-    const std::vector<std::string> lines = TableLines(text);
-    if (lines.empty()) return table;
-    table.header = SplitCells(lines[0], separator);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> cells = SplitCells(lines[i], separator);
-        if (cells.size() > table.header.size()) cells.resize(table.header.size());
-        table.rows.push_back(std::move(cells));
-    }
+    bool first = true;
+    forEachLine(text, [&](std::string_view line) {
+        if (first) {
+            cutLine(line, separator, 0, &table.header);
+            first = false;
+            return;
+        }
+        table.rows.emplace_back();
+        cutLine(line, separator, table.header.size(), &table.rows.back());
+    });
     return table;
 }
 
@@ -283,15 +318,7 @@ std::vector<std::string> SplitCells(const std::string& text, const std::string& 
 
 std::vector<std::string> TableLines(const std::string& text) {
     std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        std::size_t stop = end;
-        if (stop > from && text[stop - 1] == '\r') --stop;
-        if (stop > from) lines.push_back(text.substr(from, stop - from));
-        from = end + 1;
-    }
+    forEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
