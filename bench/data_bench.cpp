@@ -47,14 +47,16 @@ struct Fixture {
         std::vector<std::vector<data::SqlValue>> rows;
         for (int i = 0; i < kItems; ++i) {
             statements.push_back("INSERT INTO items VALUES(?, ?)");
-            rows.push_back({data::SqlValue::Text(codeOf(i)), data::SqlValue::Text("Item number " + std::to_string(i))});
+            rows.push_back(
+                {data::SqlValue::Text(codeOf(i)), data::SqlValue::Text("Item number " + std::to_string(i))});
         }
         data::LocalDb_Batch(statements, rows);
         sqlite3_open((cache + data::kLocalDbFile).c_str(), &direct);
 
         std::ofstream table(cache + "items.txt", std::ios::binary);
         table << "code,descr,qty\r\n";
-        for (int i = 0; i < kItems; ++i) table << codeOf(i) << ",Item number " << i << "," << i % 50 << "\r\n";
+        for (int i = 0; i < kItems; ++i)
+            table << codeOf(i) << ",Item number " << i << "," << i % 50 << "\r\n";
     }
     ~Fixture() {
         sqlite3_close(direct);
@@ -88,7 +90,8 @@ void LookupThroughTheCApi(benchmark::State& state) {
     for (auto _ : state) {
         const std::string code = codeOf((i++ * 7919) % kItems);
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(g_fixture->direct, "SELECT descr FROM items WHERE code = ?", -1, &statement, nullptr);
+        sqlite3_prepare_v2(g_fixture->direct, "SELECT descr FROM items WHERE code = ?", -1, &statement,
+                           nullptr);
         sqlite3_bind_text(statement, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
         std::string descr;
         if (sqlite3_step(statement) == SQLITE_ROW)
@@ -141,9 +144,11 @@ int main(int argc, char** argv) {
     fixture.reset();
     const double lookup = reporter.Ratio("LookupThroughSqlControl", "LookupThroughTheCApi");
     if (lookup > 0)
-        std::printf("one item among %d: sql control + \"=sql:\" reference / the C API: %.2f\n", kItems, lookup);
+        std::printf("one item among %d: sql control + \"=sql:\" reference / the C API: %.2f\n", kItems,
+                    lookup);
     const double table = reporter.Ratio("QueryTextTable", "ReadTheFile");
     if (table > 0)
-        std::printf("data-operation query over a %d-line table / a plain read of the file: %.2f\n", kItems, table);
+        std::printf("data-operation query over a %d-line table / a plain read of the file: %.2f\n", kItems,
+                    table);
     return 0;
 }

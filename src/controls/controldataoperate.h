@@ -48,6 +48,6 @@ class CControlDataOperate : public CControl {
     std::array<int, kMaxNames> resultColumns = {};
     std::string fileText;
     std::vector<std::vector<std::string>> cells;
-    bool loaded = false;  // the table file was read at page load
+    bool loaded = false;                  // the table file was read at page load
     std::vector<std::string> targetList;  // operation 6: the names it lists
 };

@@ -21,7 +21,9 @@ class DataHooks {
     virtual void RunSql(CControlSql*, ControlPage*) {}
     // The statement of "{=property:FILE.KEY}" looked up in FILE.properties of the cache folder;
     // false leaves the statement as it was.
-    virtual bool PropertySql(const char* /*file*/, const char* /*key*/, std::string* /*sql*/) { return false; }
+    virtual bool PropertySql(const char* /*file*/, const char* /*key*/, std::string* /*sql*/) {
+        return false;
+    }
     // Copies the last result file to `path` (inside the cache folder); true when the copy is good.
     virtual bool WriteResultFile(const std::string& /*path*/, bool /*append*/) { return false; }
 

@@ -91,14 +91,14 @@ void LocalData::RunSql(CControlSql* sql, ControlPage* page) {
         pendingResult_ = std::move(rows);
         hasPendingResult_ = true;
     }
-    if (!outcome.Ok())
-        std::fprintf(stderr, "sql %s: %s\n", sql->name.c_str(), outcome.Message().c_str());
+    if (!outcome.Ok()) std::fprintf(stderr, "sql %s: %s\n", sql->name.c_str(), outcome.Message().c_str());
 }
 
 bool LocalData::PropertySql(const char* file, const char* key, std::string* sql) {
     const std::string wanted = key ? key : "";
     if (wanted.empty()) return false;
-    const platform::SafePath path = platform::ResolveInside(cacheFolder_, std::string(file ? file : "") + ".properties");
+    const platform::SafePath path =
+        platform::ResolveInside(cacheFolder_, std::string(file ? file : "") + ".properties");
     std::string text;
     if (!path.ok || !readFile(path.path, &text)) return false;
     for (const std::string& line : TableLines(text)) {

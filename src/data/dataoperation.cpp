@@ -45,7 +45,8 @@ bool readFile(const std::string& path, std::string* text) {
 }
 
 // Cuts one line into cells, at most `limit` of them (0: no limit).
-void cutLine(std::string_view line, const std::string& separator, std::size_t limit, std::vector<std::string>* cells) {
+void cutLine(std::string_view line, const std::string& separator, std::size_t limit,
+             std::vector<std::string>* cells) {
     cells->clear();
     if (separator.empty()) {
         cells->emplace_back(line);
@@ -55,7 +56,8 @@ void cutLine(std::string_view line, const std::string& separator, std::size_t li
     for (;;) {
         if (limit && cells->size() == limit) return;
         const std::size_t at = line.find(separator, from);
-        cells->emplace_back(line.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        cells->emplace_back(
+            line.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
         if (at == std::string_view::npos) return;
         from = at + separator.size();
     }
@@ -205,8 +207,8 @@ void updateOrDelete(CControlDataOperate* op, const std::vector<std::string>& key
     if (path.empty() || !readFile(path, &text)) return;
     const Table table = parseTable(text, op->separator);
     if (table.header.empty() || table.rows.empty()) return;
-    const std::vector<int> keyColumns =
-        columnsOf(limited(SplitCells(op->keyNames, op->separator), CControlDataOperate::kMaxNames), table.header);
+    const std::vector<int> keyColumns = columnsOf(
+        limited(SplitCells(op->keyNames, op->separator), CControlDataOperate::kMaxNames), table.header);
     const std::vector<std::string> resultNames =
         limited(SplitCells(op->resultNames, op->separator), CControlDataOperate::kMaxNames);
     std::map<std::size_t, LineSource> sources;  // per target: its ".das" file
@@ -238,7 +240,7 @@ void updateOrDelete(CControlDataOperate* op, const std::vector<std::string>& key
 void query(CControlDataOperate* op, ControlPage* page, const std::vector<std::string>& keyValues,
            const std::vector<std::string>& targets, const std::string& cacheFolder) {
     std::vector<int> keyColumns(op->keyColumns.begin(), op->keyColumns.begin() + op->keyCount);
-    std::map<std::string, std::string> files;            // result file path -> its text
+    std::map<std::string, std::string> files;              // result file path -> its text
     std::map<std::string, std::vector<std::string>> sets;  // data set name -> values added
     std::vector<std::string> fileOrder, setOrder;
     for (const std::string& target : targets) {
@@ -353,7 +355,8 @@ void LoadTable(CControlDataOperate* op, const std::string& cacheFolder) {
 void RunOperation(CControlDataOperate* op, ControlPage* page, const std::string& cacheFolder) {
     if (op->done == 1) return;
     if (op->operation == 6) {
-        op->targetList = op->targets.empty() ? std::vector<std::string>() : SplitCells(op->targets, op->separator);
+        op->targetList =
+            op->targets.empty() ? std::vector<std::string>() : SplitCells(op->targets, op->separator);
         op->resultCount = static_cast<int>(op->targetList.size());
         op->done = 1;
         return;

@@ -91,7 +91,8 @@ int LocalDb_OpenStatements() {
     return n;
 }
 
-SqlOutcome LocalDb_Run(std::string_view sql, const std::vector<SqlValue>& params, const std::string& resultName) {
+SqlOutcome LocalDb_Run(std::string_view sql, const std::vector<SqlValue>& params,
+                       const std::string& resultName) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     SqlOutcome out = RunStatement(s.db, sql, params, false, !resultName.empty());
@@ -102,14 +103,16 @@ SqlOutcome LocalDb_Run(std::string_view sql, const std::vector<SqlValue>& params
     return out;
 }
 
-bool LocalDb_Batch(const std::vector<std::string>& statements, const std::vector<std::vector<SqlValue>>& rows) {
+bool LocalDb_Batch(const std::vector<std::string>& statements,
+                   const std::vector<std::vector<SqlValue>>& rows) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.db) return false;
     if (!RunStatement(s.db, "BEGIN", {}, false).Ok()) return false;
     bool ok = true;
     for (std::size_t i = 0; i < statements.size() && ok; ++i)
-        ok = RunStatement(s.db, statements[i], i < rows.size() ? rows[i] : std::vector<SqlValue>(), false).Ok();
+        ok = RunStatement(s.db, statements[i], i < rows.size() ? rows[i] : std::vector<SqlValue>(), false)
+                 .Ok();
     RunStatement(s.db, ok ? "COMMIT" : "ROLLBACK", {}, false);
     return ok;
 }

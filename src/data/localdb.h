@@ -28,7 +28,8 @@ int LocalDb_OpenStatements();
 
 // Runs a statement on the local database; with a name, a query's rows become the current result
 // under that name.
-SqlOutcome LocalDb_Run(std::string_view sql, const std::vector<SqlValue>& params, const std::string& resultName);
+SqlOutcome LocalDb_Run(std::string_view sql, const std::vector<SqlValue>& params,
+                       const std::string& resultName);
 // Runs `work` inside one transaction on the local database (many inserts at once); false on error.
 bool LocalDb_Batch(const std::vector<std::string>& statements,
                    const std::vector<std::vector<SqlValue>>& rows);

@@ -16,27 +16,47 @@ std::string ProgramErrorMessage(int code) {
     if (code >= kArgument0Value && code <= kArgument0Value + 9)
         return "invalid argument" + std::to_string(code - kArgument0Value) + " value";
     switch (code) {
-        case kNoObject: return "no such js object";
-        case kArgumentError: return "argument error";
-        case kTooFewArguments: return "argument count too small";
-        case kTooManyArguments: return "argument count too big";
-        case kArgumentTypeTenOrMore: return "invalid argument(10 or more) type";
-        case kArgumentValueTenOrMore: return "invalid argument(10 or more) value";
-        case kArrayTooSmall: return "array size too small";
-        case kArrayTooBig: return "array size too big";
-        case kPathEmpty: return "database path empty";
+        case kNoObject:
+            return "no such js object";
+        case kArgumentError:
+            return "argument error";
+        case kTooFewArguments:
+            return "argument count too small";
+        case kTooManyArguments:
+            return "argument count too big";
+        case kArgumentTypeTenOrMore:
+            return "invalid argument(10 or more) type";
+        case kArgumentValueTenOrMore:
+            return "invalid argument(10 or more) value";
+        case kArrayTooSmall:
+            return "array size too small";
+        case kArrayTooBig:
+            return "array size too big";
+        case kPathEmpty:
+            return "database path empty";
         case kOpenFailed:
-        case kOpenFailed2: return "failed to open database";
-        case kAlreadyOpen: return "database is opened already";
-        case kNotOpen: return "database is not opened";
-        case kCloseError: return "datase close error";
-        case kStatementEmpty: return "sql statement empty";
-        case kStatementTooLong: return "length of sql statement too big";
-        case kPrepareError: return "sql prepare error";
-        case kColumnType: return "invalid sql column type";
-        case kBindError: return "sql column bind error";
-        case kExecuteError: return "sql execute error";
-        default: return {};
+        case kOpenFailed2:
+            return "failed to open database";
+        case kAlreadyOpen:
+            return "database is opened already";
+        case kNotOpen:
+            return "database is not opened";
+        case kCloseError:
+            return "datase close error";
+        case kStatementEmpty:
+            return "sql statement empty";
+        case kStatementTooLong:
+            return "length of sql statement too big";
+        case kPrepareError:
+            return "sql prepare error";
+        case kColumnType:
+            return "invalid sql column type";
+        case kBindError:
+            return "sql column bind error";
+        case kExecuteError:
+            return "sql execute error";
+        default:
+            return {};
     }
 }
 
@@ -61,11 +81,21 @@ std::string QuoteJson(std::string_view utf8) {
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (byte < 0x20) {
                     char escape[8];
@@ -120,13 +150,19 @@ int bindAll(sqlite3_stmt* statement, const std::vector<SqlValue>& params) {
         const int index = static_cast<int>(i + 1);
         int rc = SQLITE_OK;
         switch (value.kind) {
-            case SqlValue::Kind::kInteger: rc = sqlite3_bind_int64(statement, index, value.integer); break;
-            case SqlValue::Kind::kDouble: rc = sqlite3_bind_double(statement, index, value.real); break;
-            case SqlValue::Kind::kText:
-                rc = sqlite3_bind_text(statement, index, value.text.data(), static_cast<int>(value.text.size()),
-                                       SQLITE_TRANSIENT);
+            case SqlValue::Kind::kInteger:
+                rc = sqlite3_bind_int64(statement, index, value.integer);
                 break;
-            case SqlValue::Kind::kNull: rc = sqlite3_bind_null(statement, index); break;
+            case SqlValue::Kind::kDouble:
+                rc = sqlite3_bind_double(statement, index, value.real);
+                break;
+            case SqlValue::Kind::kText:
+                rc = sqlite3_bind_text(statement, index, value.text.data(),
+                                       static_cast<int>(value.text.size()), SQLITE_TRANSIENT);
+                break;
+            case SqlValue::Kind::kNull:
+                rc = sqlite3_bind_null(statement, index);
+                break;
             case SqlValue::Kind::kOther:
                 error = kColumnType;  // binding goes on with the next value
                 continue;
@@ -138,15 +174,20 @@ int bindAll(sqlite3_stmt* statement, const std::vector<SqlValue>& params) {
 
 void appendValue(sqlite3_stmt* statement, int column, std::string* rowsText) {
     switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_INTEGER: *rowsText += std::to_string(sqlite3_column_int64(statement, column)); break;
-        case SQLITE_FLOAT: *rowsText += FormatFloat(sqlite3_column_double(statement, column)); break;
+        case SQLITE_INTEGER:
+            *rowsText += std::to_string(sqlite3_column_int64(statement, column));
+            break;
+        case SQLITE_FLOAT:
+            *rowsText += FormatFloat(sqlite3_column_double(statement, column));
+            break;
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-            *rowsText += QuoteJson(std::string_view(text ? text : "",
-                                                    static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+            *rowsText += QuoteJson(std::string_view(
+                text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
             break;
         }
-        default: *rowsText += "null";
+        default:
+            *rowsText += "null";
     }
 }
 
@@ -201,8 +242,9 @@ SqlOutcome RunStatement(sqlite3* db, std::string_view sql, const std::vector<Sql
                 for (int c = 0; c < columns; ++c) {
                     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
                     nulls.push_back(text == nullptr);
-                    row.emplace_back(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)))
-                                          : std::string());
+                    row.emplace_back(
+                        text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)))
+                             : std::string());
                 }
                 out.table.push_back(std::move(row));
                 out.nulls.push_back(std::move(nulls));

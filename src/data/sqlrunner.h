@@ -39,7 +39,7 @@ enum SqlError : int {
 };
 
 constexpr std::size_t kMaxParameters = 256;
-constexpr std::size_t kMaxStatementBytes = 262144;  // a statement of this many bytes or more is refused
+constexpr std::size_t kMaxStatementBytes = 262144;  // a longer statement is refused
 
 // The message of a program error code; "" for a code not in the table.
 std::string ProgramErrorMessage(int code);
@@ -78,8 +78,8 @@ struct SqlValue {
 };
 
 struct SqlOutcome {
-    int programError = 0;      // 0 or a code of SqlError
-    int engineCode = 0;        // the engine's own code when it reported an error
+    int programError = 0;       // 0 or a code of SqlError
+    int engineCode = 0;         // the engine's own code when it reported an error
     std::string engineMessage;  // and its message
     int rows = 0;
     std::string rowsText;  // the rows as objects joined by ",\r\n"
@@ -93,8 +93,8 @@ struct SqlOutcome {
 
 // Runs `sql` on `db` with `params` bound to its "?" in order. `wantRows` builds the rows text,
 // `wantTable` the table of texts. The statement is finalised on every path.
-SqlOutcome RunStatement(sqlite3* db, std::string_view sql, const std::vector<SqlValue>& params,
-                        bool wantRows, bool wantTable = false);
+SqlOutcome RunStatement(sqlite3* db, std::string_view sql, const std::vector<SqlValue>& params, bool wantRows,
+                        bool wantTable = false);
 
 // A value as the rows text writes it: integers in full, floats with six decimals and a point
 // whatever the locale, texts quoted with JSON escapes, NULL and BLOB as null.

@@ -99,8 +99,8 @@ std::string dataSetValue(std::string_view reference) {
     const std::size_t colon = reference.find(':');
     const std::string name(reference.substr(0, colon));
     bool count = false;
-    const int index = DataIndex(colon == std::string_view::npos ? std::string_view() : reference.substr(colon + 1),
-                                &count);
+    const int index =
+        DataIndex(colon == std::string_view::npos ? std::string_view() : reference.substr(colon + 1), &count);
     const std::vector<std::string>* items = CTovikPage::ValueMapEntry(name, false);
     if (count) return std::to_string(items ? items->size() : 0);
     if (!items || index > static_cast<int>(items->size())) return {};

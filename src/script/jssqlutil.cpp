@@ -85,7 +85,8 @@ void JSSQLUtil::Close() {
     db_ = nullptr;
 }
 
-data::SqlOutcome JSSQLUtil::Run(const std::string& sql, const std::vector<data::SqlValue>& params, bool wantRows) {
+data::SqlOutcome JSSQLUtil::Run(const std::string& sql, const std::vector<data::SqlValue>& params,
+                                bool wantRows) {
     lastSql_ = sql;
     data::SqlOutcome out;
     if (!db_)
@@ -140,7 +141,8 @@ bool construct(JSContext* cx, unsigned argc, JS::Value* vp) {
     std::string folder = data ? data->CacheFolder() : std::string();
     if (folder.size() > kCachePathBytes) folder.clear();
     std::string fileName = "unknown.db";
-    if (args.length() >= 2 && args[1].isString()) fileName = jsengine::ValueToNarrow(cx, args[1], kCachePathBytes + 1);
+    if (args.length() >= 2 && args[1].isString())
+        fileName = jsengine::ValueToNarrow(cx, args[1], kCachePathBytes + 1);
     JSSQLUtil* util = JSSQLUtil::Instance(true);
     JS::SetReservedSlot(self, 0, JS::PrivateValue(util));
     util->Open(folder, fileName);
@@ -190,7 +192,9 @@ bool returnText(JSContext* cx, JS::CallArgs& args, const std::string& text) {
 bool runStatement(JSContext* cx, unsigned argc, JS::Value* vp, bool query) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     JSSQLUtil* util = privateOf(cx, args);
-    if (!util) return returnText(cx, args, data::ResultText(false, data::ProgramErrorMessage(data::kNoObject), query, 0, ""));
+    if (!util)
+        return returnText(cx, args,
+                          data::ResultText(false, data::ProgramErrorMessage(data::kNoObject), query, 0, ""));
     util->ClearErrors();
     auto fail = [&](int code) {
         util->SetProgramError(code);
@@ -200,7 +204,9 @@ bool runStatement(JSContext* cx, unsigned argc, JS::Value* vp, bool query) {
     };
     if (args.length() == 0) return fail(data::kTooFewArguments);
     if (!args[0].isString()) return fail(data::kArgument1Type);
-    const std::string sql = jsengine::ValueToUtf8(cx, args[0]);
+    // Each character is at least one byte: a string this long is too long before conversion.
+    const bool tooLong = JS_GetStringLength(args[0].toString()) > data::kMaxStatementBytes;
+    const std::string sql = tooLong ? std::string() : jsengine::ValueToUtf8(cx, args[0]);
     std::vector<data::SqlValue> params;
     if (args.length() >= 2) {
         bool isArray = false;
@@ -216,8 +222,8 @@ bool runStatement(JSContext* cx, unsigned argc, JS::Value* vp, bool query) {
             params.push_back(parameter(cx, element));
         }
     }
+    if (tooLong || sql.size() > data::kMaxStatementBytes) return fail(data::kStatementTooLong);
     if (sql.empty()) return fail(data::kStatementEmpty);
-    if (sql.size() >= data::kMaxStatementBytes) return fail(data::kStatementTooLong);
     const data::SqlOutcome out = util->Run(sql, params, query);
     return returnText(cx, args, data::ResultText(util->Ok(), util->Message(), query, out.rows, out.rowsText));
 }
@@ -304,8 +310,8 @@ bool install(JSContext* cx, JS::HandleObject global, bool engineGlobal) {
         JS::RootedObject engine(cx, jsengine::EngineGlobal());
         if (engine && JS_HasOwnProperty(cx, engine, "SQLUtil", &found) && found) return true;
     }
-    return JS_InitClass(cx, global, nullptr, &kSqlClass, construct, 0, kProperties, kMethods, nullptr, nullptr) !=
-           nullptr;
+    return JS_InitClass(cx, global, nullptr, &kSqlClass, construct, 0, kProperties, kMethods, nullptr,
+                        nullptr) != nullptr;
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ class DataPage : public ControlEnvironment {
         PageSourceError error;
         ASSERT_TRUE(CompilePageSource(kPage, "p.xml", 65001, &stream, &error)) << error.Text();
         CTovikParser::Result result;
-        ASSERT_EQ(parser.ParseReply(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), nullptr, 0,
-                                    &result, true),
+        ASSERT_EQ(parser.ParseReply(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(),
+                                    nullptr, 0, &result, true),
                   0u);
         page = result.page;
         ASSERT_NE(page, nullptr);

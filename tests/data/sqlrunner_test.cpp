@@ -48,9 +48,14 @@ TEST_F(Runner, BoundValuesComeBackAsTheyWereWhateverTheyHold) {
     };
     const Case cases[] = {
         {"quote and apostrophe", SqlValue::Text("O'Brien \"big\""), R"({"v":"O'Brien \"big\""})"},
-        {"statement text inside a value", SqlValue::Text("x'); DROP TABLE t; --"), R"({"v":"x'); DROP TABLE t; --"})"},
+        {"statement text inside a value", SqlValue::Text("x'); DROP TABLE t; --"),
+         R"({"v":"x'); DROP TABLE t; --"})"},
         {"backslash and line break", SqlValue::Text("a\\b\r\nc"), R"({"v":"a\\b\r\nc"})"},
-        {"non-ASCII", SqlValue::Text("Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC"), "{\"v\":\"Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC\"}"},
+        {"non-ASCII",
+         SqlValue::Text("Gr\xC3\xBC\xC3\x9F"
+                        "e \xE6\x97\xA5\xE6\x9C\xAC"),
+         "{\"v\":\"Gr\xC3\xBC\xC3\x9F"
+         "e \xE6\x97\xA5\xE6\x9C\xAC\"}"},
         {"NULL", SqlValue::Null(), R"({"v":null})"},
         {"above 32 bits", SqlValue::Integer(4294967296LL + 5), R"({"v":4294967301})"},
         {"largest 64-bit", SqlValue::Integer(INT64_MAX), R"({"v":9223372036854775807})"},
@@ -107,7 +112,10 @@ TEST_F(Runner, FailuresGiveTheirCodeAndMessageAndFinaliseTheStatement) {
         {"SELECT * FROM missing", {}, data::kPrepareError, "no such table: missing"},
         {"SELEKT 1", {}, data::kPrepareError, "near \"SELEKT\": syntax error"},
         {"INSERT INTO t VALUES(?)", {SqlValue::Other()}, data::kColumnType, "invalid sql column type"},
-        {"SELECT ?", {SqlValue::Text("a"), SqlValue::Text("b")}, data::kBindError, "column index out of range"},
+        {"SELECT ?",
+         {SqlValue::Text("a"), SqlValue::Text("b")},
+         data::kBindError,
+         "column index out of range"},
         {"INSERT INTO t VALUES(1/0); ", {}, 0, ""},
     };
     for (const Case& c : cases) {
@@ -121,18 +129,24 @@ TEST_F(Runner, FailuresGiveTheirCodeAndMessageAndFinaliseTheStatement) {
     // A failure while stepping (a constraint) is an execute error with the engine's message.
     ASSERT_TRUE(data::RunStatement(db, "CREATE TABLE u(k UNIQUE)", {}, false).Ok());
     ASSERT_TRUE(data::RunStatement(db, "INSERT INTO u VALUES(1)", {}, false).Ok());
-    const data::SqlOutcome twice = data::RunStatement(db, "INSERT INTO u VALUES(?)", {SqlValue::Integer(1)}, false);
+    const data::SqlOutcome twice =
+        data::RunStatement(db, "INSERT INTO u VALUES(?)", {SqlValue::Integer(1)}, false);
     EXPECT_EQ(twice.programError, data::kExecuteError);
     EXPECT_EQ(twice.Message(), "UNIQUE constraint failed: u.k");
 }
 
 TEST(ResultTexts, ErrorTableAndMessageEscape) {
     const std::pair<int, const char*> messages[] = {
-        {-11999, "no such js object"},        {-11997, "argument count too small"},
-        {-11994, "invalid argument1 type"},   {-11985, "invalid argument10 type"},
-        {-11983, "invalid argument0 value"},  {-11974, "invalid argument9 value"},
-        {-11972, "array size too big"},       {-11966, "datase close error"},
-        {-11960, "sql execute error"},        {-11959, ""},
+        {-11999, "no such js object"},
+        {-11997, "argument count too small"},
+        {-11994, "invalid argument1 type"},
+        {-11985, "invalid argument10 type"},
+        {-11983, "invalid argument0 value"},
+        {-11974, "invalid argument9 value"},
+        {-11972, "array size too big"},
+        {-11966, "datase close error"},
+        {-11960, "sql execute error"},
+        {-11959, ""},
         {0, ""},
     };
     for (const auto& [code, text] : messages) EXPECT_EQ(data::ProgramErrorMessage(code), text) << code;
@@ -154,7 +168,9 @@ TEST_F(LocalDb, OpensWithAWriteAheadLogAndClosesWithEveryStatementFinalised) {
     bool unchanged = false;
     EXPECT_EQ(data::LocalDb_ResolveReference("mode.journal_mode:1", &unchanged), "wal");
     ASSERT_TRUE(data::LocalDb_Run("CREATE TABLE items(code TEXT, descr TEXT)", {}, "").Ok());
-    ASSERT_TRUE(data::LocalDb_Run("INSERT INTO items VALUES(?, ?)", {SqlValue::Text("A1"), SqlValue::Text("Bolt")}, "").Ok());
+    ASSERT_TRUE(data::LocalDb_Run("INSERT INTO items VALUES(?, ?)",
+                                  {SqlValue::Text("A1"), SqlValue::Text("Bolt")}, "")
+                    .Ok());
     EXPECT_EQ(data::LocalDb_OpenStatements(), 0);
     EXPECT_TRUE(data::LocalDb_Close());
     EXPECT_FALSE(data::LocalDb_IsOpen());
@@ -166,16 +182,17 @@ TEST_F(LocalDb, OpensWithAWriteAheadLogAndClosesWithEveryStatementFinalised) {
 }
 
 TEST_F(LocalDb, ReferencesReadTheCurrentResultByNameColumnAndRow) {
-    ASSERT_TRUE(data::LocalDb_Run("SELECT 'Bolt' AS descr, 5 AS qty UNION ALL SELECT 'Nut', NULL", {}, "item").Ok());
+    ASSERT_TRUE(
+        data::LocalDb_Run("SELECT 'Bolt' AS descr, 5 AS qty UNION ALL SELECT 'Nut', NULL", {}, "item").Ok());
     struct Case {
         const char* query;
         const char* value;
         bool unchanged;
     };
     const Case cases[] = {
-        {"item.descr:1", "Bolt", false},  {"item.qty:1}", "5", false},  {"item.descr:2", "Nut", false},
-        {"item.qty:2", "", false},        {"item.descr:0", "", false},  {"item.descr:3", "", false},
-        {"other.descr:1", "", false},     {"item.nosuch:1", "", true},  {"item.descr", "", true},
+        {"item.descr:1", "Bolt", false}, {"item.qty:1}", "5", false}, {"item.descr:2", "Nut", false},
+        {"item.qty:2", "", false},       {"item.descr:0", "", false}, {"item.descr:3", "", false},
+        {"other.descr:1", "", false},    {"item.nosuch:1", "", true}, {"item.descr", "", true},
     };
     for (const Case& c : cases) {
         bool unchanged = false;

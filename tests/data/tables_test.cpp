@@ -1,14 +1,14 @@
 // Data operations on text tables in a cache folder, the data references, the sql control's
 // property lookup and result file, and a kill in the middle of a table rewrite.
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <csignal>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,9 @@ class Tables : public ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
-    std::unique_ptr<CControlDataOperate> op(int operation, const std::string& keys, const std::string& keyValues,
-                                            const std::string& results = "", const std::string& targets = "",
+    std::unique_ptr<CControlDataOperate> op(int operation, const std::string& keys,
+                                            const std::string& keyValues, const std::string& results = "",
+                                            const std::string& targets = "",
                                             const std::string& file = "stock.txt") {
         auto o = std::make_unique<CControlDataOperate>();
         o->operation = static_cast<std::uint8_t>(operation);
@@ -163,14 +164,20 @@ TEST_F(Tables, QueriesFillDataSetsAndResultFilesFromThePageLoadSnapshot) {
     };
     pageaction::SetVariable("n", "2");
     const Ref refs[] = {
-        {"=dataoperate:names", "Bolt"},       {"=dataoperate:names:2", "Washer"},
-        {"=dataoperate:names:0", "Bolt"},     {"=dataoperate:names:3", ""},
-        {"=dataoperate:names:datacount", "2"}, {"=dataoperate:names:=n", "Washer"},
-        {"=dataoperate:none:datacount", "0"},  {"=file:qty:2", "9"},
-        {"=file:qty:datacount", "2"},          {"=file:qty:3", ""},
+        {"=dataoperate:names", "Bolt"},
+        {"=dataoperate:names:2", "Washer"},
+        {"=dataoperate:names:0", "Bolt"},
+        {"=dataoperate:names:3", ""},
+        {"=dataoperate:names:datacount", "2"},
+        {"=dataoperate:names:=n", "Washer"},
+        {"=dataoperate:none:datacount", "0"},
+        {"=file:qty:2", "9"},
+        {"=file:qty:datacount", "2"},
+        {"=file:qty:3", ""},
         {"=file:../escape:1", ""},
     };
-    for (const Ref& r : refs) EXPECT_EQ(pageaction::ResolveValue(r.reference, nullptr), r.value) << r.reference;
+    for (const Ref& r : refs)
+        EXPECT_EQ(pageaction::ResolveValue(r.reference, nullptr), r.value) << r.reference;
 
     // A later query that matches nothing leaves no stale result file.
     write("stock.txt", kStock);
@@ -197,7 +204,8 @@ TEST_F(Tables, PathsLeavingTheCacheFolderAreRefused) {
 }
 
 TEST_F(Tables, SqlPropertyKeysMatchWholeKeysOnly) {
-    write("queries.properties", "itemlist=SELECT * FROM items\r\nitem=SELECT descr FROM items WHERE code=?\r\n");
+    write("queries.properties",
+          "itemlist=SELECT * FROM items\r\nitem=SELECT descr FROM items WHERE code=?\r\n");
     struct Case {
         const char* record;
         const char* sql;
@@ -248,10 +256,8 @@ TEST_F(Tables, AKillDuringAnUpdateLeavesTheOldOrTheNewTable) {
         bool expectNew;
     };
     const Point points[] = {
-        {"before writing", 0, 1, false},
-        {"after the first block", 1, 1, false},
-        {"in the middle", 1, 12, false},
-        {"after the last block", 1, 24, false},
+        {"before writing", 0, 1, false},  {"after the first block", 1, 1, false},
+        {"in the middle", 1, 12, false},  {"after the last block", 1, 24, false},
         {"after the rename", 2, 1, true},
     };
     for (const Point& p : points) {
@@ -270,7 +276,8 @@ TEST_F(Tables, AKillDuringAnUpdateLeavesTheOldOrTheNewTable) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << p.what << ": the kill point was not reached";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << p.what << ": the kill point was not reached";
         EXPECT_EQ(read("stock.txt"), p.expectNew ? after : before) << p.what;
     }
 }

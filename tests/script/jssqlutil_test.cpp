@@ -3,8 +3,8 @@
 // files that stay inside the cache folder. A script reports a failed expectation by throwing,
 // which the host turns into a message box text.
 
-#include <QFile>
 #include <sqlite3.h>
+#include <QFile>
 
 #include "script/jssqlutil.h"
 #include "scriptfixture.h"
@@ -94,6 +94,11 @@ expect(db.execute("SELECT 1", "x"), undefined, "not an array");
 expect(db.message, "invalid argument2 type", "not an array message");
 expect(db.query(), undefined, "no argument");
 expect(db.message, "argument count too small", "no argument message");
+var longest = "SELECT 1" + new Array(262144 - 8 + 1).join(" ");
+expect(longest.length, 262144, "longest statement length");
+expect(db.execute(longest), '{"result":1,"message":""}', "the longest statement runs");
+expect(db.execute(longest + " "), undefined, "one byte more");
+expect(db.message, "length of sql statement too big", "one byte more message");
 expect(db.execute("SELECT 1"), '{"result":1,"message":""}', "errors clear on the next call");
 db.beginTransaction();
 db.execute("INSERT INTO t VALUES(1)");
