@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "controls/controldataoperate.h"
 #include "controls/controlinput.h"
 #include "controls/controltestsupport.h"
 #include "data/datacontrols.h"
@@ -28,6 +29,7 @@ const char* kPage = R"XML(<page name="p">
   <text name="count" col="1" row="2" width="10" value="=dataoperate:colours:datacount"/>
   <input name="code" col="1" row="3" width="8"/>
   <input name="qty" col="1" row="4" width="8"/>
+  <input name="first" col="1" row="5" width="8" value="=dataoperate:colours:1"/>
   <sql name="q" id="item" statement="SELECT name AS v FROM items WHERE code = ?" params="code"/>
   <sql name="q2" id="item" statement="SELECT 1" params=""/>
 </page>
@@ -105,6 +107,25 @@ TEST_F(DataPage, OperationsRunWhenThePageIsShownAndThroughActions) {
     EXPECT_EQ(read("log.txt"), "code,qty\r\nC3,12\r\n");
     act("onclick({save.execute})");  // once per page
     EXPECT_EQ(read("log.txt"), "code,qty\r\nC3,12\r\n");
+}
+
+TEST_F(DataPage, RefreshingThePageShowsNewDataValues) {
+    write("stock.txt", "code,name\r\nA1,Bolt\r\n");
+    load();
+    page->Show();
+    EXPECT_EQ(named("third")->WindowText(), "Bolt");
+    *CTovikPage::ValueMapEntry("colours", true) = {"cyan", "magenta", "yellow"};
+    named("first")->SetWindowText("");
+    named("code")->SetWindowText("");
+    CControlDataOperate::RefreshPage(page);
+    EXPECT_EQ(named("third")->WindowText(), "yellow");
+    EXPECT_EQ(named("count")->WindowText(), "3");
+    EXPECT_EQ(named("first")->WindowText(), "cyan") << "an empty input takes its default again";
+    named("first")->SetWindowText("typed");
+    *CTovikPage::ValueMapEntry("colours", true) = {"black"};
+    CControlDataOperate::RefreshPage(page);
+    EXPECT_EQ(named("first")->WindowText(), "typed") << "what was typed stays";
+    EXPECT_EQ(named("third")->WindowText(), "yellow") << "a reference that finds nothing leaves the text";
 }
 
 TEST_F(DataPage, SqlControlsRunWithBoundParametersAndAnswerReferences) {
