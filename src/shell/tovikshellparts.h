@@ -26,6 +26,7 @@ class ActionHooks;
 class ServerCommunication;
 class ButtonHooks;
 class InputHooks;
+class ChoiceHooks;
 
 class CTovikShellParts : public ShellParts {
   public:
@@ -117,6 +118,7 @@ class CTovikShellParts : public ShellParts {
     std::unique_ptr<SubPageViews> subPageViews_;  // the views that sub-page holders show in
     std::unique_ptr<ButtonHooks> buttonHooks_;
     std::unique_ptr<InputHooks> inputHooks_;
+    std::unique_ptr<ChoiceHooks> choiceHooks_;
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;
