@@ -52,6 +52,8 @@ TEST_F(ScriptsEndToEnd, TheTallyPageScriptKeepsARunningTotalWithoutAskingTheServ
     Press("add");
     EXPECT_EQ(Shown("total"), "107");
     EXPECT_EQ(Shown("entries"), "2 entries added");
+    // The listener's setFocus moves the focus back to the field once the script has ended.
+    EXPECT_TRUE(WaitUntil([&] { return CTovikPage::Current()->FocusedControl() == quantity; }));
     auto* total = dynamic_cast<CControlText*>(Named("total"));
     EXPECT_EQ(total->record.foreColor, scripthost::SwapRedBlue(0xC62828));
     QTest::keyClicks(quantity->Editor(), "x0");

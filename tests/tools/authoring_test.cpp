@@ -98,9 +98,9 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {1, "total"},
           {1, ""},
           {5, "counts"},
-          {2, "tally"},
           {2, "back"},
           {2, "more"},
+          {2, "tally"},
           {2, "help"},
           {20, "head"}}},
         // A dialog page: one holder shows the page's controls.

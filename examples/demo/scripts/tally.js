@@ -37,6 +37,8 @@ function onQuantityDone(input, fromScan) {
 
 function onAdd(button) {
     addQuantity();
+    // Back to the field for the next quantity (this ends the script).
+    page.setFocus("qty");
 }
 
 function onClear(button) {
