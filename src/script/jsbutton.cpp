@@ -55,7 +55,8 @@ bool print(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-const JSClass kJSClass = {"Button", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr, nullptr};
+const JSClass kJSClass = {"Button", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr,
+                          nullptr};
 
 const JSFunctionSpec kMethods[] = {
     JS_FN("setOnClickListener", setOnClickListener, 1, JSPROP_ENUMERATE),

@@ -37,7 +37,8 @@ bool getOptionByKey(JSContext* cx, unsigned argc, JS::Value* vp) {
     return Return(args, JS::Int32Value(0));
 }
 
-const JSClass kJSClass = {"Checkbox", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr, nullptr};
+const JSClass kJSClass = {"Checkbox", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr,
+                          nullptr};
 
 const JSFunctionSpec kMethods[] = {
     JS_FN("setOnCheckedChangeListener", setOnCheckedChangeListener, 1, JSPROP_ENUMERATE),
@@ -100,7 +101,8 @@ void CheckedChanged(CControlCheckbox* box, bool checked) {
         if (!owner || owner->checkedChange.empty()) continue;
         JSWrapper* changed = jscontrolpool::Acquire(box);
         const std::string name = owner->checkedChange;
-        CallListener(name, {ObjectValue(changed), ObjectValue(owner), scripthost::ScriptValue::Bool(checked)});
+        CallListener(name,
+                     {ObjectValue(changed), ObjectValue(owner), scripthost::ScriptValue::Bool(checked)});
         return;
     }
 }

@@ -43,7 +43,8 @@ bool showList(JSContext*, unsigned argc, JS::Value* vp) {
     return Return(args, JS::Int32Value(1));
 }
 
-const JSClass kJSClass = {"Combobox", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr, nullptr};
+const JSClass kJSClass = {"Combobox", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr,
+                          nullptr};
 
 const JSFunctionSpec kMethods[] = {
     JS_FN("setOnItemSelected", setListener<&JSCombobox::itemSelected>, 1, JSPROP_ENUMERATE),
@@ -55,9 +56,12 @@ const JSFunctionSpec kMethods[] = {
 };
 
 const JSPropertySpec kProperties[] = {
-    TOVIK_PROPERTY(JSCombobox, "options", 7),       TOVIK_PROPERTY(JSCombobox, "param", 8),
-    TOVIK_PROPERTY(JSCombobox, "value", 12),        TOVIK_PROPERTY(JSCombobox, "defaultIndex", 14),
-    TOVIK_PROPERTY(JSCombobox, "visible", 3),       TOVIK_PROPERTY(JSCombobox, "disable", 4),
+    TOVIK_PROPERTY(JSCombobox, "options", 7),
+    TOVIK_PROPERTY(JSCombobox, "param", 8),
+    TOVIK_PROPERTY(JSCombobox, "value", 12),
+    TOVIK_PROPERTY(JSCombobox, "defaultIndex", 14),
+    TOVIK_PROPERTY(JSCombobox, "visible", 3),
+    TOVIK_PROPERTY(JSCombobox, "disable", 4),
     JS_PS_END,
 };
 

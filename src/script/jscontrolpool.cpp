@@ -46,41 +46,79 @@ Pool& pool() {
 }
 
 const jsclasses::ScriptClass* const kClasses[jsclasses::kListCount] = {
-    &jsclasses::JSText::kClass,     &jsclasses::JSButton::kClass,   &jsclasses::JSInput::kClass,
-    &jsclasses::JSHint::kClass,     &jsclasses::JSMenu::kClass,     &jsclasses::JSMenuItem::kClass,
-    &jsclasses::JSRadio::kClass,    &jsclasses::JSOption::kClass,   &jsclasses::JSCheckbox::kClass,
+    &jsclasses::JSText::kClass,     &jsclasses::JSButton::kClass, &jsclasses::JSInput::kClass,
+    &jsclasses::JSHint::kClass,     &jsclasses::JSMenu::kClass,   &jsclasses::JSMenuItem::kClass,
+    &jsclasses::JSRadio::kClass,    &jsclasses::JSOption::kClass, &jsclasses::JSCheckbox::kClass,
     &jsclasses::JSCombobox::kClass,
 };
 
 // The list of a control kind; false for kinds without a script class.
 bool listOf(int kind, PoolList* list) {
     switch (kind) {
-        case kKindText: *list = jsclasses::kListText; return true;
-        case kKindButton: *list = jsclasses::kListButton; return true;
-        case kKindInput: *list = jsclasses::kListInput; return true;
-        case kKindHint: *list = jsclasses::kListHint; return true;
-        case kKindMenu: *list = jsclasses::kListMenu; return true;
-        case kKindRadio: *list = jsclasses::kListRadio; return true;
-        case kKindCheckBox: *list = jsclasses::kListCheckbox; return true;
-        case kKindComboBox: *list = jsclasses::kListCombobox; return true;
-        default: return false;
+        case kKindText:
+            *list = jsclasses::kListText;
+            return true;
+        case kKindButton:
+            *list = jsclasses::kListButton;
+            return true;
+        case kKindInput:
+            *list = jsclasses::kListInput;
+            return true;
+        case kKindHint:
+            *list = jsclasses::kListHint;
+            return true;
+        case kKindMenu:
+            *list = jsclasses::kListMenu;
+            return true;
+        case kKindRadio:
+            *list = jsclasses::kListRadio;
+            return true;
+        case kKindCheckBox:
+            *list = jsclasses::kListCheckbox;
+            return true;
+        case kKindComboBox:
+            *list = jsclasses::kListCombobox;
+            return true;
+        default:
+            return false;
     }
 }
 
 JSWrapper* make(PoolList list) {
     std::unique_ptr<JSWrapper> wrapper;
     switch (list) {
-        case jsclasses::kListText: wrapper = std::make_unique<jsclasses::JSText>(); break;
-        case jsclasses::kListButton: wrapper = std::make_unique<jsclasses::JSButton>(); break;
-        case jsclasses::kListInput: wrapper = std::make_unique<jsclasses::JSInput>(); break;
-        case jsclasses::kListHint: wrapper = std::make_unique<jsclasses::JSHint>(); break;
-        case jsclasses::kListMenu: wrapper = std::make_unique<jsclasses::JSMenu>(); break;
-        case jsclasses::kListMenuItem: wrapper = std::make_unique<jsclasses::JSMenuItem>(); break;
-        case jsclasses::kListRadio: wrapper = std::make_unique<jsclasses::JSRadio>(); break;
-        case jsclasses::kListOption: wrapper = std::make_unique<jsclasses::JSOption>(); break;
-        case jsclasses::kListCheckbox: wrapper = std::make_unique<jsclasses::JSCheckbox>(); break;
-        case jsclasses::kListCombobox: wrapper = std::make_unique<jsclasses::JSCombobox>(); break;
-        default: return nullptr;
+        case jsclasses::kListText:
+            wrapper = std::make_unique<jsclasses::JSText>();
+            break;
+        case jsclasses::kListButton:
+            wrapper = std::make_unique<jsclasses::JSButton>();
+            break;
+        case jsclasses::kListInput:
+            wrapper = std::make_unique<jsclasses::JSInput>();
+            break;
+        case jsclasses::kListHint:
+            wrapper = std::make_unique<jsclasses::JSHint>();
+            break;
+        case jsclasses::kListMenu:
+            wrapper = std::make_unique<jsclasses::JSMenu>();
+            break;
+        case jsclasses::kListMenuItem:
+            wrapper = std::make_unique<jsclasses::JSMenuItem>();
+            break;
+        case jsclasses::kListRadio:
+            wrapper = std::make_unique<jsclasses::JSRadio>();
+            break;
+        case jsclasses::kListOption:
+            wrapper = std::make_unique<jsclasses::JSOption>();
+            break;
+        case jsclasses::kListCheckbox:
+            wrapper = std::make_unique<jsclasses::JSCheckbox>();
+            break;
+        case jsclasses::kListCombobox:
+            wrapper = std::make_unique<jsclasses::JSCombobox>();
+            break;
+        default:
+            return nullptr;
     }
     pool().all.push_back(std::move(wrapper));
     return pool().all.back().get();
@@ -108,9 +146,9 @@ void Fill() {
     Destroy();
     Pool& p = pool();
     const std::pair<PoolList, int> counts[] = {
-        {jsclasses::kListText, 100},    {jsclasses::kListButton, 32},   {jsclasses::kListInput, 32},
-        {jsclasses::kListHint, 32},     {jsclasses::kListMenu, 2},      {jsclasses::kListMenuItem, 40},
-        {jsclasses::kListRadio, 32},    {jsclasses::kListOption, 32},   {jsclasses::kListCheckbox, 32},
+        {jsclasses::kListText, 100},    {jsclasses::kListButton, 32}, {jsclasses::kListInput, 32},
+        {jsclasses::kListHint, 32},     {jsclasses::kListMenu, 2},    {jsclasses::kListMenuItem, 40},
+        {jsclasses::kListRadio, 32},    {jsclasses::kListOption, 32}, {jsclasses::kListCheckbox, 32},
         {jsclasses::kListCombobox, 32},
     };
     for (const auto& [list, count] : counts)
@@ -118,7 +156,8 @@ void Fill() {
     // Each menu keeps its 20 items for its whole life.
     for (JSWrapper* wrapper : p.free[jsclasses::kListMenu]) {
         auto* menu = static_cast<jsclasses::JSMenu*>(wrapper);
-        for (jsclasses::JSMenuItem*& item : menu->items) item = static_cast<jsclasses::JSMenuItem*>(Take(jsclasses::kListMenuItem));
+        for (jsclasses::JSMenuItem*& item : menu->items)
+            item = static_cast<jsclasses::JSMenuItem*>(Take(jsclasses::kListMenuItem));
     }
     p.filled = true;
 }
@@ -126,7 +165,8 @@ void Fill() {
 void Destroy() {
     Pool& p = pool();
     for (auto& wrapper : p.all) {
-        if (wrapper->object) JS::SetReservedSlot(wrapper->object, jsclasses::kWrapperSlot, JS::UndefinedValue());
+        if (wrapper->object)
+            JS::SetReservedSlot(wrapper->object, jsclasses::kWrapperSlot, JS::UndefinedValue());
         wrapper->object = nullptr;
     }
     for (JS::Heap<JSObject*>& proto : p.prototypes) proto = nullptr;
@@ -146,7 +186,8 @@ bool Install(JSContext* cx, JS::HandleObject global, bool engineGlobal) {
     for (int list = 0; list < jsclasses::kListCount; ++list) {
         const jsclasses::ScriptClass& cls = *kClasses[list];
         JS::RootedObject proto(cx, JS_NewPlainObject(cx));
-        if (!proto || !JS_DefineFunctions(cx, proto, cls.methods) || !JS_DefineProperties(cx, proto, cls.properties))
+        if (!proto || !JS_DefineFunctions(cx, proto, cls.methods) ||
+            !JS_DefineProperties(cx, proto, cls.properties))
             return false;
         if (!JS_DefineProperty(cx, global, cls.name, proto, JSPROP_READONLY | JSPROP_PERMANENT)) return false;
         p.prototypes[static_cast<std::size_t>(list)] = proto;

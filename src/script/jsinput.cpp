@@ -25,7 +25,8 @@ bool getCodeType(JSContext*, unsigned argc, JS::Value* vp) {
     return Return(args, input ? JS::Int32Value(input->codeType) : JS::UndefinedValue());
 }
 
-const JSClass kJSClass = {"Input", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr, nullptr};
+const JSClass kJSClass = {"Input", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr,
+                          nullptr};
 
 const JSFunctionSpec kMethods[] = {
     JS_FN("setOnScanListener", setListener<JSInput::kScan>, 1, JSPROP_ENUMERATE),
@@ -42,11 +43,11 @@ const JSFunctionSpec kMethods[] = {
 };
 
 const JSPropertySpec kProperties[] = {
-    TOVIK_PROPERTY(JSInput, "value", 0),     TOVIK_PROPERTY(JSInput, "fgcolor", 2),
-    TOVIK_PROPERTY(JSInput, "bgcolor", 1),   TOVIK_PROPERTY(JSInput, "visible", 3),
-    TOVIK_PROPERTY(JSInput, "disable", 4),   TOVIK_PROPERTY(JSInput, "focus", 6),
-    TOVIK_PROPERTY(JSInput, "width", 5),     TOVIK_PROPERTY(JSInput, "property", 13),
-    TOVIK_PROPERTY(JSInput, "param", 8),     JS_PS_END,
+    TOVIK_PROPERTY(JSInput, "value", 0),   TOVIK_PROPERTY(JSInput, "fgcolor", 2),
+    TOVIK_PROPERTY(JSInput, "bgcolor", 1), TOVIK_PROPERTY(JSInput, "visible", 3),
+    TOVIK_PROPERTY(JSInput, "disable", 4), TOVIK_PROPERTY(JSInput, "focus", 6),
+    TOVIK_PROPERTY(JSInput, "width", 5),   TOVIK_PROPERTY(JSInput, "property", 13),
+    TOVIK_PROPERTY(JSInput, "param", 8),   JS_PS_END,
 };
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 // The entry the item stands for, while its index is inside the menu's entries.
 CControlMenu::Entry* entryOf(JSMenuItem* self, CControlMenu** menuOut) {
     auto* menu = self && self->control ? dynamic_cast<CControlMenu*>(self->control) : nullptr;
-    if (!menu || self->index < 0 || self->index >= menu->entryCount || self->index >= CControlMenu::kMaxEntries)
+    if (!menu || self->index < 0 || self->index >= menu->entryCount ||
+        self->index >= CControlMenu::kMaxEntries)
         return nullptr;
     *menuOut = menu;
     return &menu->entries[static_cast<std::size_t>(self->index)];
@@ -21,8 +22,10 @@ const JSClass kJSClass = {"Item", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullpt
 const JSFunctionSpec kMethods[] = {JS_FS_END};
 
 const JSPropertySpec kProperties[] = {
-    TOVIK_PROPERTY(JSMenuItem, "value", 0),   TOVIK_PROPERTY(JSMenuItem, "visible", 3),
-    TOVIK_PROPERTY(JSMenuItem, "disable", 4), TOVIK_PROPERTY(JSMenuItem, "url", 11),
+    TOVIK_PROPERTY(JSMenuItem, "value", 0),
+    TOVIK_PROPERTY(JSMenuItem, "visible", 3),
+    TOVIK_PROPERTY(JSMenuItem, "disable", 4),
+    TOVIK_PROPERTY(JSMenuItem, "url", 11),
     JS_PS_END,
 };
 
@@ -58,7 +61,8 @@ Written JSMenuItem::Write(JSContext* cx, JSMenuItem* self, int id, JS::HandleVal
     if (!entry) return Written::kStore;
     switch (id) {
         case 0:
-            entry->text = QString::fromStdU16String(jsengine::ValueToWide(cx, value, CControlMenu::kTextChars));
+            entry->text =
+                QString::fromStdU16String(jsengine::ValueToWide(cx, value, CControlMenu::kTextChars));
             break;
         case 3:
             if (value.isBoolean()) entry->hidden = value.toBoolean() ? 0 : 1;

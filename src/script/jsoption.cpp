@@ -7,7 +7,8 @@ namespace jsclasses {
 
 namespace {
 
-const JSClass kJSClass = {"Option", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr, nullptr};
+const JSClass kJSClass = {"Option", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr,
+                          nullptr};
 
 const JSFunctionSpec kMethods[] = {JS_FS_END};
 

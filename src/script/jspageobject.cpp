@@ -1,6 +1,5 @@
 #include "script/jspageobject.h"
 
-
 #include <js/Array.h>
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
@@ -91,8 +90,8 @@ bool findNothing(JSContext*, unsigned argc, JS::Value* vp) {
 
 // Lookups by an attribute: the first (or last) control of a list whose attribute equals the text.
 template <class Attribute>
-bool findByAttribute(JSContext* cx, const JS::CallArgs& args, const std::vector<CControl*>* (*list)(CTovikPage*),
-                     Attribute attribute, bool last) {
+bool findByAttribute(JSContext* cx, const JS::CallArgs& args,
+                     const std::vector<CControl*>* (*list)(CTovikPage*), Attribute attribute, bool last) {
     CTovikPage* page = CTovikPage::Current();
     if (!page || !args.get(0).isString()) return done(args);
     const std::string wanted = jsengine::ValueToNarrow(cx, args[0], jsengine::kScratchUnits);
@@ -107,7 +106,8 @@ bool findByAttribute(JSContext* cx, const JS::CallArgs& args, const std::vector<
 
 bool findTextByName(JSContext* cx, unsigned argc, JS::Value* vp) {
     return findByAttribute(
-        cx, JS::CallArgsFromVp(argc, vp), [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->texts); },
+        cx, JS::CallArgsFromVp(argc, vp),
+        [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->texts); },
         [](CControl* c) {
             auto* text = dynamic_cast<CControlText*>(c);
             return text ? text->valueText : std::string();
@@ -117,7 +117,8 @@ bool findTextByName(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool findInputByParam(JSContext* cx, unsigned argc, JS::Value* vp) {
     return findByAttribute(
-        cx, JS::CallArgsFromVp(argc, vp), [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->inputs); },
+        cx, JS::CallArgsFromVp(argc, vp),
+        [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->inputs); },
         [](CControl* c) { return c->GroupName(); }, false);
 }
 
@@ -137,13 +138,15 @@ bool findCheckboxByParam(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool findRadioButtonByParam(JSContext* cx, unsigned argc, JS::Value* vp) {
     return findByAttribute(
-        cx, JS::CallArgsFromVp(argc, vp), [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->radios); },
+        cx, JS::CallArgsFromVp(argc, vp),
+        [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->radios); },
         [](CControl* c) { return c->GroupName(); }, true);
 }
 
 bool findButtonByKey(JSContext* cx, unsigned argc, JS::Value* vp) {
     return findByAttribute(
-        cx, JS::CallArgsFromVp(argc, vp), [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->buttons); },
+        cx, JS::CallArgsFromVp(argc, vp),
+        [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->buttons); },
         [](CControl* c) {
             const ButtonFields* fields = c->AsButton();
             return fields ? fields->targetName : std::string();
@@ -153,7 +156,8 @@ bool findButtonByKey(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool findHintByName(JSContext* cx, unsigned argc, JS::Value* vp) {
     return findByAttribute(
-        cx, JS::CallArgsFromVp(argc, vp), [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->hints); },
+        cx, JS::CallArgsFromVp(argc, vp),
+        [](CTovikPage* p) { return static_cast<const std::vector<CControl*>*>(&p->hints); },
         [](CControl* c) { return c->name; }, false);
 }
 
@@ -290,7 +294,8 @@ bool hint(JSContext*, unsigned argc, JS::Value* vp) {
     }
     char sound[260] = {};
     std::uint32_t location = 0;
-    const std::uint32_t result = device->Hard_HintAction(bytes[0], bytes[1], bytes[2], bytes[3], sound, &location);
+    const std::uint32_t result =
+        device->Hard_HintAction(bytes[0], bytes[1], bytes[2], bytes[3], sound, &location);
     return done(args, JS::NumberValue(result));
 }
 
@@ -348,7 +353,8 @@ bool jsversion(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (shared && shared->Device() && shared->Perix()) device = shared->Device()->LibraryVersion();
     char text[512];
     std::snprintf(text, sizeof text, "%s:%s:%s\r\n%s:%s\r\n%s:%s\rJS:%d(%s)", "TovikBrowser", "0.5.76",
-                  "2024/05/10", "Perix.dll", device.c_str(), "JS-API", "V2.1-20160120-1", 102, "JavaScript-C102");
+                  "2024/05/10", "Perix.dll", device.c_str(), "JS-API", "V2.1-20160120-1", 102,
+                  "JavaScript-C102");
     JSString* str = jsengine::Utf8ToString(cx, text);
     return done(args, str ? JS::StringValue(str) : JS::UndefinedValue());
 }

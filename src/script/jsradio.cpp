@@ -35,7 +35,8 @@ bool setOnCheckedChangeListener(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!page) return true;
     for (CControl* other : page->radios) {
         if (other->GroupName() != radio->groupName) continue;
-        if (auto* wrapper = dynamic_cast<JSRadio*>(jscontrolpool::Bound(other))) wrapper->checkedChange = name;
+        if (auto* wrapper = dynamic_cast<JSRadio*>(jscontrolpool::Bound(other)))
+            wrapper->checkedChange = name;
     }
     return true;
 }
@@ -56,7 +57,8 @@ bool getOptionByKey(JSContext* cx, unsigned argc, JS::Value* vp) {
     return Return(args, JS::UndefinedValue());
 }
 
-const JSClass kJSClass = {"Radio", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr, nullptr};
+const JSClass kJSClass = {"Radio", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullptr, nullptr, nullptr,
+                          nullptr};
 
 const JSFunctionSpec kMethods[] = {
     JS_FN("setOnScanListener", setListener<&JSRadio::scan>, 1, JSPROP_ENUMERATE),
@@ -68,9 +70,12 @@ const JSFunctionSpec kMethods[] = {
 };
 
 const JSPropertySpec kProperties[] = {
-    TOVIK_PROPERTY(JSRadio, "text", 0),    TOVIK_PROPERTY(JSRadio, "fgColor", 2),
-    TOVIK_PROPERTY(JSRadio, "bgColor", 1), TOVIK_PROPERTY(JSRadio, "visible", 3),
-    TOVIK_PROPERTY(JSRadio, "disable", 4), TOVIK_PROPERTY(JSRadio, "width", 5),
+    TOVIK_PROPERTY(JSRadio, "text", 0),
+    TOVIK_PROPERTY(JSRadio, "fgColor", 2),
+    TOVIK_PROPERTY(JSRadio, "bgColor", 1),
+    TOVIK_PROPERTY(JSRadio, "visible", 3),
+    TOVIK_PROPERTY(JSRadio, "disable", 4),
+    TOVIK_PROPERTY(JSRadio, "width", 5),
     JS_PS_END,
 };
 

@@ -16,8 +16,10 @@ const JSClass kJSClass = {"Text", JSCLASS_HAS_RESERVED_SLOTS(kSlotCount), nullpt
 const JSFunctionSpec kMethods[] = {JS_FS_END};
 
 const JSPropertySpec kProperties[] = {
-    TOVIK_PROPERTY(JSText, "value", 0),   TOVIK_PROPERTY(JSText, "fgcolor", 2),
-    TOVIK_PROPERTY(JSText, "bgcolor", 1), TOVIK_PROPERTY(JSText, "visible", 3),
+    TOVIK_PROPERTY(JSText, "value", 0),
+    TOVIK_PROPERTY(JSText, "fgcolor", 2),
+    TOVIK_PROPERTY(JSText, "bgcolor", 1),
+    TOVIK_PROPERTY(JSText, "visible", 3),
     JS_PS_END,
 };
 

@@ -68,7 +68,8 @@ bool CallListener(const std::string& name, std::initializer_list<scripthost::Scr
         if (!held.Add(value)) return false;
     for (const std::string& text : texts)
         if (!held.AddString(text)) return false;
-    return JSRequest_QueueCall(name.c_str(), held.Count(), held.Data(), false, result, nullptr, nullptr, 0) == 0;
+    return JSRequest_QueueCall(name.c_str(), held.Count(), held.Data(), false, result, nullptr, nullptr, 0) ==
+           0;
 }
 
 bool ReadLook(CControl* control, int id, JS::MutableHandleValue value) {

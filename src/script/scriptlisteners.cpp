@@ -1,6 +1,5 @@
 #include "script/scriptlisteners.h"
 
-
 #include "controls/controlbutton.h"
 #include "controls/controlinput.h"
 #include "page/texthelpers.h"
@@ -44,7 +43,8 @@ std::string utf8(const std::string& codePageText) {
 void ScriptInputHooks::FocusChanged(CControlInput* input, bool gained) {
     jsclasses::JSInput* self = nullptr;
     const std::string name = listenerOf(input, jsclasses::JSInput::kFocusChange, &self);
-    if (!name.empty()) jsclasses::CallListener(name, {jsclasses::ObjectValue(self), ScriptValue::Bool(gained)});
+    if (!name.empty())
+        jsclasses::CallListener(name, {jsclasses::ObjectValue(self), ScriptValue::Bool(gained)});
 }
 
 void ScriptInputHooks::Edited(CControlInput* input, int code) {
@@ -63,7 +63,8 @@ void ScriptInputHooks::ScanBeforeValidate(CControlInput* input, int codeType, co
     jsclasses::JSInput* self = nullptr;
     const std::string name = listenerOf(input, jsclasses::JSInput::kScanBeforeValidate, &self);
     if (!name.empty())
-        jsclasses::CallListener(name, {jsclasses::ObjectValue(self), ScriptValue::Int(codeType)}, {utf8(text)});
+        jsclasses::CallListener(name, {jsclasses::ObjectValue(self), ScriptValue::Int(codeType)},
+                                {utf8(text)});
 }
 
 int ScriptInputHooks::EditFinished(CControlInput* input, bool fromScan) {
@@ -71,7 +72,8 @@ int ScriptInputHooks::EditFinished(CControlInput* input, bool fromScan) {
     const std::string name = listenerOf(input, jsclasses::JSInput::kEditFinished, &self);
     if (name.empty()) return -1;
     ScriptValue result;
-    if (!jsclasses::CallListener(name, {jsclasses::ObjectValue(self), ScriptValue::Bool(fromScan)}, {}, &result))
+    if (!jsclasses::CallListener(name, {jsclasses::ObjectValue(self), ScriptValue::Bool(fromScan)}, {},
+                                 &result))
         return -1;
     // Only an integer counts; anything else is -1.
     const double number = result.ToNumber();

@@ -21,6 +21,7 @@ void ScriptPageHooks::DropScript(CTovikPage* page) {
 
 void ScriptPageHooks::ReleaseScriptObject(CControl* control) {
     // Wrappers live on the window thread; a control released elsewhere was never looked up.
-    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
     jscontrolpool::Release(control);
 }

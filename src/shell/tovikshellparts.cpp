@@ -179,7 +179,9 @@ class ShellButtonHooks : public ButtonHooks {
     }
     void ShowMessage(const QString& title, const QString& text) override { parts_->ShowWarning(title, text); }
     bool OfferClickToScript(CControlButton* button) override { return scriptlisteners::OfferClick(button); }
-    bool OfferMenuClick(CControl* menu, int index) override { return scriptlisteners::OfferMenuClick(menu, index); }
+    bool OfferMenuClick(CControl* menu, int index) override {
+        return scriptlisteners::OfferMenuClick(menu, index);
+    }
     QString ExitQuestion() override { return parts_->MessageText(shell::InputRouter::kExitQuestion); }
 
   private:

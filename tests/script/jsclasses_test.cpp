@@ -11,8 +11,8 @@
 #include "controls/controlkinds.h"
 #include "controls/controlmenu.h"
 #include "controls/controlradio.h"
-#include "controls/controltext.h"
 #include "controls/controltestsupport.h"
+#include "controls/controltext.h"
 #include "page/controlfactory.h"
 #include "script/scriptlisteners.h"
 #include "scriptfixture.h"
@@ -23,7 +23,9 @@ namespace {
 class ScriptButtonHooks : public ButtonHooks {
   public:
     bool OfferClickToScript(CControlButton* button) override { return scriptlisteners::OfferClick(button); }
-    bool OfferMenuClick(CControl* menu, int index) override { return scriptlisteners::OfferMenuClick(menu, index); }
+    bool OfferMenuClick(CControl* menu, int index) override {
+        return scriptlisteners::OfferMenuClick(menu, index);
+    }
     bool AskYesNo(const QString& title, const QString& text) override {
         questions.push_back((title + "|" + text).toStdString());
         return answerYes;
@@ -141,10 +143,12 @@ TEST_F(ScriptClasses, PropertiesReachTheirControlsAndReadBack) {
         {{"b", "bgcolor", "0x112233", "1122867"}, [&] { return button->record.backColor == 0x332211u; }},
         {{"b", "fgcolor", "'#00FF80'", "65408"}, [&] { return button->record.foreColor == 0x80FF00u; }},
         {{"b", "bgcolor", "'no colour'", "1122867"}, [&] { return button->record.backColor == 0x332211u; }},
-        {{"b", "visible", "false", "false"}, [&] { return button->record.hidden == 1 && button->isHidden(); }},
+        {{"b", "visible", "false", "false"},
+         [&] { return button->record.hidden == 1 && button->isHidden(); }},
         {{"b", "visible", "'yes'", "false"}, [&] { return button->record.hidden == 1; }},
         {{"b", "visible", "true", "true"}, [&] { return button->record.hidden == 0 && !button->isHidden(); }},
-        {{"b", "disable", "true", "true"}, [&] { return button->record.disabled == 1 && !button->isEnabled(); }},
+        {{"b", "disable", "true", "true"},
+         [&] { return button->record.disabled == 1 && !button->isEnabled(); }},
         {{"b", "width", "7", "7"}, [&] { return button->record.widthCells == 0; }},
         {{"b", "url", "'other?x=1'", "\"other?x=1\""}, [&] { return button->url == "other?x=1"; }},
         {{"t", "value", "'Hello'", "\"Hello\""}, [&] { return text->displayText == "Hello"; }},
@@ -171,9 +175,9 @@ TEST_F(ScriptClasses, PropertiesReachTheirControlsAndReadBack) {
     std::string script;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const PropertyCase& c = cases[i].p;
-        script += "function run" + std::to_string(i) + "() { var o = page.elementByID('" + c.control + "'); o." +
-                  c.property + " = " + c.written + "; page.putSession('out', JSON.stringify(o." + c.property +
-                  ")); }\n";
+        script += "function run" + std::to_string(i) + "() { var o = page.elementByID('" + c.control +
+                  "'); o." + c.property + " = " + c.written + "; page.putSession('out', JSON.stringify(o." +
+                  c.property + ")); }\n";
     }
     show(page, script);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -186,8 +190,14 @@ TEST_F(ScriptClasses, PropertiesReachTheirControlsAndReadBack) {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
-TEST_F(ScriptClasses, MenuItemsAndOptionsReadAndChangeTheirEntries) {
+TEST_F(ScriptClasses, MenuItemsOptionsAndComboBoxesAnswerTheirMethods) {
     CTovikPage* page = newPage("items");
+    auto* picked = addAs<CControlCombobox>(page, kKindComboBox, "picked");
+    picked->record.flags = 4;
+    picked->entries.resize(2);
+    picked->entries[1].key = "b";
+    picked->current = 1;
+    addAs<CControlCombobox>(page, kKindComboBox, "dropped");
     auto* menu = addAs<CControlMenu>(page, kKindMenu, "m");
     menu->entryCount = 2;
     menu->entries[0].text = "One";
@@ -205,9 +215,15 @@ TEST_F(ScriptClasses, MenuItemsAndOptionsReadAndChangeTheirEntries) {
          "  a.value = 'Deux'; a.visible = false; a.disable = true; a.url = 'deux';\n"
          "  page.putSession('out', JSON.stringify(r));\n"
          "}\n"
+         "function combo() {\n"
+         "  var p = page.findComboboxByID('picked');\n"
+         "  page.putSession('out', JSON.stringify([p.getSelectValue(), p.showList(),\n"
+         "                                         page.findComboboxByID('dropped').showList()]));\n"
+         "}\n"
          "function option() {\n"
          "  var o = page.findRadioByID('r').getOptionByKey('y');\n"
-         "  page.putSession('out', JSON.stringify([o.key, o.value, typeof page.findRadioByID('r').getOptionByKey('n')]));\n"
+         "  page.putSession('out', JSON.stringify([o.key, o.value, typeof "
+         "page.findRadioByID('r').getOptionByKey('n')]));\n"
          "}\n");
     run("items");
     EXPECT_EQ(out(), "[2,\"Two\",\"two\",true,\"undefined\"]");
@@ -217,6 +233,17 @@ TEST_F(ScriptClasses, MenuItemsAndOptionsReadAndChangeTheirEntries) {
     EXPECT_EQ(menu->entries[1].url, "deux");
     run("option");
     EXPECT_EQ(out(), "[\"y\",\"Yes\",\"undefined\"]");
+
+    // showList posts the picker for a combo box chosen in the picker only.
+    int listsShown = 0;
+    platform::AttachMessageHandler(&mainWindow, [&](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
+        if (msg == platform::UM_SHOW_COMBO_LIST && ListControl(w, l) == picked) ++listsShown;
+        return platform::LRESULT(0);
+    });
+    run("combo");
+    drain();
+    EXPECT_EQ(out(), "[\"b\",1,-3]");
+    EXPECT_EQ(listsShown, 1);
 }
 
 // ---- Lookups and the pool ----
@@ -259,7 +286,8 @@ TEST_F(ScriptClasses, ThirtyThreeButtonsGetThirtyTwoObjectsAndThePoolRefillsWhen
          "function run() {\n"
          "  var got = 0;\n"
          "  for (var i = 0; i < 33; ++i) if (page.findButtonByID('b' + i)) ++got;\n"
-         "  page.putSession('out', got + ':' + typeof page.findButtonByID('b32') + ':' + typeof page.findAllButtons()\n"
+         "  page.putSession('out', got + ':' + typeof page.findButtonByID('b32') + ':' + typeof "
+         "page.findAllButtons()\n"
          "      + ':' + (page.findButtonByID('b0') === page.findButtonByID('b0')));\n"
          "}\n");
     run("run");
@@ -405,9 +433,11 @@ TEST_F(ScriptClasses, InputAndChoiceListenersGetTheirArguments) {
          "function finished(o, fromScan) { note('finished:' + fromScan); return finishedResult; }\n"
          "function nonInteger() { finishedResult = 'x'; }\n"
          "page.findCheckboxByID('b').setOnCheckedChangeListener('checked');\n"
-         "function checked(changed, holder, on) { note('checked:' + changed.value + ':' + (holder === page.findCheckboxByID('b')) + ':' + on); }\n"
+         "function checked(changed, holder, on) { note('checked:' + changed.value + ':' + (holder === "
+         "page.findCheckboxByID('b')) + ':' + on); }\n"
          "var k = page.findComboboxByID('k');\n"
-         "k.setOnItemSelected('selected'); k.setOnFocusChangeListener('kfocus'); k.setOnEditFinishedListener('kdone');\n"
+         "k.setOnItemSelected('selected'); k.setOnFocusChangeListener('kfocus'); "
+         "k.setOnEditFinishedListener('kdone');\n"
          "function selected(o) { note('selected:' + (o === k)); }\n"
          "function kfocus(o, gained) { note('kfocus:' + gained); }\n"
          "function kdone(o) { note('kdone'); }\n"
@@ -424,9 +454,10 @@ TEST_F(ScriptClasses, InputAndChoiceListenersGetTheirArguments) {
     choiceHooks.ComboFocusChanged(combo, false);
     choiceHooks.ComboEditFinished(combo);
     EXPECT_TRUE(buttonHooks.OfferMenuClick(menu, 2));
-    EXPECT_EQ(out(),
-              "focus:true:true edit:65 scan:4901 before:8:4902 finished:true checked:A:true:true selected:true "
-              "kfocus:false kdone menu:3:2");
+    EXPECT_EQ(
+        out(),
+        "focus:true:true edit:65 scan:4901 before:8:4902 finished:true checked:A:true:true selected:true "
+        "kfocus:false kdone menu:3:2");
     run("nonInteger");
     EXPECT_EQ(inputHooks.EditFinished(input, false), -1);
     EXPECT_FALSE(buttonHooks.OfferMenuClick(nullptr, 0));
@@ -454,8 +485,9 @@ TEST_F(ScriptClasses, PageMethodsServeSessionsFocusMessagesAndSettings) {
     EXPECT_EQ(out(), "[\"v1\",\"undefined\",\"in\",true]");
     EXPECT_EQ(boxes, (std::vector<std::string>{"Body", "42"}));
     // The clock is never set: a valid time or date is only logged.
-    EXPECT_EQ(hooks.logged, (std::vector<std::string>{"setConfig: SYSTime 123456: the system clock is not changed",
-                                                      "setConfig: SYSDate 20240230: the system clock is not changed"}));
+    EXPECT_EQ(hooks.logged,
+              (std::vector<std::string>{"setConfig: SYSTime 123456: the system clock is not changed",
+                                        "setConfig: SYSDate 20240230: the system clock is not changed"}));
     EXPECT_EQ(config.values.count("ServerPort"), 0u);
     run("focusIn", true);
     EXPECT_EQ(out(), "<none>");
