@@ -236,10 +236,12 @@ TEST_F(ScriptClasses, MenuItemsOptionsAndComboBoxesAnswerTheirMethods) {
 
     // showList posts the picker for a combo box chosen in the picker only.
     int listsShown = 0;
-    platform::AttachMessageHandler(&mainWindow, [&](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
-        if (msg == platform::UM_SHOW_COMBO_LIST && ListControl(w, l) == picked) ++listsShown;
-        return platform::LRESULT(0);
-    });
+    platform::AttachMessageHandler(&mainWindow,
+                                   [&](std::uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
+                                       if (msg == platform::UM_SHOW_COMBO_LIST && ListControl(w, l) == picked)
+                                           ++listsShown;
+                                       return platform::LRESULT(0);
+                                   });
     run("combo");
     drain();
     EXPECT_EQ(out(), "[\"b\",1,-3]");
@@ -289,7 +291,12 @@ TEST_F(ScriptClasses, ThirtyThreeButtonsGetThirtyTwoObjectsAndThePoolRefillsWhen
          "  page.putSession('out', got + ':' + typeof page.findButtonByID('b32') + ':' + typeof "
          "page.findAllButtons()\n"
          "      + ':' + (page.findButtonByID('b0') === page.findButtonByID('b0')));\n"
-         "}\n");
+         "}\n"
+         "function all() { page.putSession('out', typeof page.findAllButtons()); }\n");
+    // All buttons or none: the 32 taken before the 33rd failed go back.
+    run("all");
+    EXPECT_EQ(out(), "undefined");
+    EXPECT_EQ(scripthost::FreeWrappers(kKindButton), 32);
     run("run");
     EXPECT_EQ(out(), "32:undefined:undefined:true");
     EXPECT_EQ(scripthost::FreeWrappers(kKindButton), 0);
