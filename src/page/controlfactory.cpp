@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "platform/autoresetevent.h"
 #include "platform/messages.h"
@@ -199,6 +200,7 @@ void ControlFactory::Release(CControl* control) {
     // Messages still on their way for the control's last page find nothing.
     control->Renew();
     if (g_unbinder) g_unbinder(control);
+    PageHooks::Get().ReleaseScriptObject(control);
     control->Reset();
     control->page = nullptr;
     if (madePerUse(kind) || !f) {

@@ -41,6 +41,8 @@ class PageHooks {
     virtual void ScriptPageLoad(bool /*begin*/) {}
     // The page is closed, reset or deleted: its script realm (if any) goes.
     virtual void DropScript(CTovikPage*) {}
+    // The control factory takes a control back: its script object lets go of it.
+    virtual void ReleaseScriptObject(CControl*) {}
     // Whether a download of a file control has finished (an image waits for it).
     virtual bool FileTransferDone(CControl* /*file*/) { return false; }
     virtual void ApplyScanFormat(const std::string& /*format*/) {}

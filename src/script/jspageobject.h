@@ -1,6 +1,6 @@
 #pragma once
-// The engine-wide "page" object that page scripts reach the page through. Only what the request
-// table serves is here so far: requestUrl. Further methods join kPageMethods.
+// The engine-wide "page" object that page scripts reach the page through: lookups of the page's
+// controls by name or attribute, messages, navigation, focus, session values and settings.
 
 #include <jsapi.h>
 
@@ -8,5 +8,7 @@ namespace jspageobject {
 
 // Defines "page" on the engine global (page realms see it through their prototype).
 bool Install(JSContext* cx, JS::HandleObject global, bool engineGlobal);
+// Lets go of what the page object made (the setting control of setConfig); at engine stop.
+void Release();
 
 }  // namespace jspageobject

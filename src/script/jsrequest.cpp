@@ -16,6 +16,7 @@
 #include "page/tovikpage.h"
 #include "platform/autoresetevent.h"
 #include "platform/messages.h"
+#include "script/jsbutton.h"
 #include "script/jsengine.h"
 
 namespace {
@@ -94,9 +95,9 @@ int handleUrl(JSRequest* r) {
             page->Commit(r->text, 1);
             break;
         case -1:
-            // A button's own request runs through its script wrapper, which buttons do not have yet.
+            // The button's own action, its click listener skipped.
             if (!r->button) return -13;
-            return -14;
+            return jsclasses::RunOwnClick(r->button);
         default:
             break;
     }

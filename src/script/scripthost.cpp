@@ -26,6 +26,7 @@
 #include "page/shareddata.h"
 #include "page/tovikpage.h"
 #include "platform/safepath.h"
+#include "script/jscontrolpool.h"
 #include "script/jsengine.h"
 #include "script/jspageobject.h"
 #include "script/jsrequest.h"
@@ -129,6 +130,7 @@ bool readWhole(const std::string& path, std::string* bytes) {
 
 void traceRequests(JSTracer* trc, void*) {
     jsengine::TraceRequests(trc);
+    jscontrolpool::Trace(trc);
     scripthost::TraceHeld(trc);
 }
 
@@ -229,6 +231,9 @@ bool Start() {
         return false;
     }
     JS_AddExtraGCRootsTracer(e.cx, traceRequests, nullptr);
+    // The control classes and their pool of wrappers, before the engine global is made.
+    jscontrolpool::Fill();
+    jsengine::RegisterRealmClasses(&jscontrolpool::Install);
     JS::RootedObject global(e.cx, newGlobal(e.cx, &kEngineGlobalClass, nullptr));
     if (!global) {
         Stop();
@@ -247,6 +252,9 @@ bool Start() {
 void Stop() {
     Engine& e = engine();
     if (!e.cx) return;
+    // Controls still bound let go of their wrappers; the wrappers' objects die with the context.
+    jscontrolpool::Destroy();
+    jspageobject::Release();
     while (!e.realms.empty()) dropRealm(*e.realms.begin());
     e.global.reset();
     // Queued records hold values of this context: they die with it.

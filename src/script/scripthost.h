@@ -105,5 +105,7 @@ constexpr std::uint32_t SwapRedBlue(std::uint32_t c) {
 void CollectGarbage();
 // Called after a function was looked up and before it is called (null: nothing).
 void SetLookupObserver(std::function<void()> observer);
+// Script wrappers of a control kind that are free to be bound (-1: the kind has no script class).
+int FreeWrappers(int controlKind);
 
 }  // namespace scripthost

@@ -1,5 +1,9 @@
 #include "script/scriptpagehooks.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include "script/jscontrolpool.h"
 #include "script/jsrequest.h"
 #include "script/scripthost.h"
 
@@ -13,4 +17,11 @@ void ScriptPageHooks::ScriptPageLoad(bool begin) {
 
 void ScriptPageHooks::DropScript(CTovikPage* page) {
     scripthost::DropPageRealm(page);
+}
+
+void ScriptPageHooks::ReleaseScriptObject(CControl* control) {
+    // Wrappers live on the window thread; a control released elsewhere was never looked up.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    jscontrolpool::Release(control);
 }

@@ -11,4 +11,5 @@ class ScriptPageHooks : public PageHooks {
     void RunScriptFile(CTovikPage* page, const std::string& file) override;
     void ScriptPageLoad(bool begin) override;
     void DropScript(CTovikPage* page) override;
+    void ReleaseScriptObject(CControl* control) override;
 };

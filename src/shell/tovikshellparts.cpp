@@ -31,6 +31,7 @@
 #include "reader/cachedpage.h"
 #include "script/jsrequest.h"
 #include "script/jssqlutil.h"
+#include "script/scriptlisteners.h"
 #include "script/scriptpagehooks.h"
 #include "shell/commpolicy.h"
 #include "shell/inputrouter.h"
@@ -112,9 +113,9 @@ class ShellPageHooks : public ScriptPageHooks {
     CTovikBrowserDlg* window_;
 };
 
-// What input fields ask of the scripts: a pending request stops a completion early. Listeners come
-// with the script classes of inputs.
-class ShellInputHooks : public InputHooks {
+// What input fields ask of the scripts: their listeners, and a pending request stops a completion
+// early.
+class ShellInputHooks : public ScriptInputHooks {
   public:
     bool ScriptRequestPending() override { return JSRequest_UrlRequested() || JSRequest_FocusRequested(); }
 };
@@ -180,6 +181,10 @@ class ShellButtonHooks : public ButtonHooks {
         return yes;
     }
     void ShowMessage(const QString& title, const QString& text) override { parts_->ShowWarning(title, text); }
+    bool OfferClickToScript(CControlButton* button) override { return scriptlisteners::OfferClick(button); }
+    bool OfferMenuClick(CControl* menu, int index) override {
+        return scriptlisteners::OfferMenuClick(menu, index);
+    }
     QString ExitQuestion() override { return parts_->MessageText(shell::InputRouter::kExitQuestion); }
 
   private:
@@ -219,6 +224,7 @@ CTovikShellParts::~CTovikShellParts() {
         InputHooks::Install(nullptr);
         JSRequest_SetBarcodeEntry(nullptr);
     }
+    if (choiceHooks_) ChoiceHooks::Install(nullptr);
 }
 
 std::uint32_t CTovikShellParts::InitPageEngine() {
@@ -236,6 +242,8 @@ std::uint32_t CTovikShellParts::InitPageEngine() {
         ButtonHooks::Install(buttonHooks_.get());
         inputHooks_ = std::make_unique<ShellInputHooks>();
         InputHooks::Install(inputHooks_.get());
+        choiceHooks_ = std::make_unique<ScriptChoiceHooks>();
+        ChoiceHooks::Install(choiceHooks_.get());
         JSRequest_SetBarcodeEntry(&CControlInput::ScriptBarcodeEntry);
     };
     if (window_)
@@ -303,6 +311,8 @@ void CTovikShellParts::ReleasePageEngine() {
     InputHooks::Install(nullptr);
     JSRequest_SetBarcodeEntry(nullptr);
     inputHooks_.reset();
+    ChoiceHooks::Install(nullptr);
+    choiceHooks_.reset();
 }
 
 void CTovikShellParts::ReleaseControlFactory() {

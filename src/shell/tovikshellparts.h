@@ -29,6 +29,7 @@ namespace data {
 class LocalData;
 }
 class InputHooks;
+class ChoiceHooks;
 
 class CTovikShellParts : public ShellParts {
   public:
@@ -124,6 +125,7 @@ class CTovikShellParts : public ShellParts {
     std::unique_ptr<ButtonHooks> buttonHooks_;
     std::unique_ptr<InputHooks> inputHooks_;
     std::unique_ptr<data::LocalData> localData_;
+    std::unique_ptr<ChoiceHooks> choiceHooks_;
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;

@@ -24,7 +24,11 @@
 class RecordingScriptHooks : public ScriptPageHooks {
   public:
     void RequestPage(const std::string& address) override { requested.push_back(address); }
+    void LogEvent(const std::string& event, const std::string& text, const std::string&) override {
+        logged.push_back(event + ": " + text);
+    }
     std::vector<std::string> requested;
+    std::vector<std::string> logged;
 };
 
 class ScriptFixture : public ::testing::Test {
@@ -40,6 +44,7 @@ class ScriptFixture : public ::testing::Test {
         SharedData::Setup setup;
         setup.mainWindow = &mainWindow;
         setup.config = &config;
+        setup.perix = perix;
         setup.cacheFolder = cacheFolder();
         setup.addresses.hostAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
         setup.addresses.adapterAddresses = setup.addresses.hostAddresses;
@@ -97,6 +102,7 @@ class ScriptFixture : public ::testing::Test {
         for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
     }
 
+    CPerix* perix = nullptr;  // the device object, set by a fixture that needs one before SetUp
     QTemporaryDir dir;
     QWidget mainWindow;
     QWidget view;

@@ -103,6 +103,7 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {5, "counts"},
           {2, "back"},
           {2, "more"},
+          {2, "tally"},
           {2, "help"},
           {20, "head"}}},
         // A dialog page: one holder shows the page's controls.
@@ -110,6 +111,18 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
         // The setting names the page script.
         {"shift", {{8, ""}, {1, "title"}, {1, ""}, {2, "back"}}},
         {"shiftresult", {{1, "title"}, {1, "shift"}, {1, "hour"}, {1, ""}, {2, "back"}}},
+        {"tally",
+         {{8, ""},
+          {1, "title"},
+          {1, "prompt"},
+          {1, ""},
+          {3, "qty"},
+          {1, ""},
+          {1, "total"},
+          {1, "entries"},
+          {2, "add"},
+          {2, "clear"},
+          {2, "back"}}},
     };
     for (const auto& p : pages) {
         const QJsonObject doc = compileAndDump(demo(QString(p.page) + ".xml"));
