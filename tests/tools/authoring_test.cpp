@@ -70,17 +70,9 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {3, "password"},
           {2, "exit"},
           {2, "signin"}}},
+        // The menu's buttons are listed with its entries.
         {"menu",
-         {{1, "title"},
-          {1, "operator"},
-          {1, ""},
-          {2, "count"},
-          {2, "counted"},
-          {2, "shift"},
-          {2, "exit"},
-          {10, "main"},
-          {2, "settings"},
-          {2, "about"}}},
+         {{1, "title"}, {1, "operator"}, {1, ""}, {10, "main"}, {2, "settings"}, {2, "about"}, {2, "exit"}}},
         {"stockcount",
          {{1, "title"},
           {1, "prompt"},
@@ -126,11 +118,21 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     EXPECT_EQ(control(signin, "signin")["url"].toString(), "menu?_form=signin");
     EXPECT_EQ(control(signin, "signin")["caption"].toString(), "Sign in");
 
-    const QJsonArray items = control(compileAndDump(demo("menu.xml")), "main")["items"].toArray();
+    const QJsonObject menu = control(compileAndDump(demo("menu.xml")), "main");
+    EXPECT_EQ(menu["numbering"].toInt(), 2);
+    const QJsonArray items = menu["items"].toArray();
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0].toObject()["target"].toString(), "stockcount");
     EXPECT_EQ(items[2].toObject()["target"].toString(), "shift");
     EXPECT_EQ(items[1].toObject()["caption"].toString(), "Counted items (${#count counts mine})");
+    // Numbered entries, one line apart, chosen by the keys 1 to 4.
+    for (int i = 0; i < items.size(); ++i) {
+        const QJsonObject button = items[i].toObject()["button"].toObject();
+        EXPECT_EQ(button["hotKey"].toString(), QString::number(i + 1)) << i;
+        EXPECT_EQ(button["row"].toInt(), menu["row"].toInt() + 2 * i) << i;
+        EXPECT_EQ(button["col"].toInt(), 3) << i;
+        EXPECT_TRUE(button["caption"].toString().startsWith(QString::number(i + 1) + ".")) << i;
+    }
 
     const QJsonObject count = compileAndDump(demo("stockcount.xml"));
     EXPECT_EQ(control(count, "item")["maxLength"].toInt(), 13);
