@@ -24,9 +24,11 @@
 #include "controls/controlcheckbox.h"
 #include "controls/controlcompare.h"
 #include "controls/controlframe.h"
+#include "controls/controlhint.h"
 #include "controls/controlinput.h"
 #include "controls/controlkinds.h"
 #include "controls/controlmenu.h"
+#include "controls/controlmessage.h"
 #include "controls/controlselect.h"
 #include "controls/controlsubxml.h"
 #include "controls/controltext.h"
@@ -509,6 +511,25 @@ void dumpControl(Json& j, CControl* c) {
                 j.Close('}');
             }
             j.Close(']');
+            break;
+        }
+        case kKindMessage: {
+            j.Key("text");
+            j.Str(static_cast<CControlMessage*>(c)->text);
+            break;
+        }
+        case kKindHint: {
+            auto* hint = static_cast<CControlHint*>(c);
+            j.Key("signal");
+            j.Number(hint->signalFlags);
+            j.Key("on");
+            j.Number(hint->onTime);
+            j.Key("off");
+            j.Number(hint->offTime);
+            j.Key("repeat");
+            j.Number(hint->repeatCount);
+            j.Key("sound");
+            j.Str(hint->soundFile);
             break;
         }
         case kKindCheckBox: {
