@@ -344,6 +344,7 @@ TEST_F(PageSwitchTest, PagesThatAreNotShownLeaveThePageOnShow) {
     } cases[] = {
         {"message page", CTovikPage::kNormal, true, {}},
         {"executed page", CTovikPage::kExecuted, false, {"executed page:run:0"}},
+        {"dialog page with a message", CTovikPage::kDialog, true, {}},
     };
     // The message goes to the error report, whose dialog is answered here.
     std::vector<std::uint32_t> reported;
@@ -355,8 +356,10 @@ TEST_F(PageSwitchTest, PagesThatAreNotShownLeaveThePageOnShow) {
         SCOPED_TRACE(c.name);
         window->hooks.loads.clear();
         reported.clear();
-        const Made page = makePage(c.kind, c.name, "run");
-        if (c.message) page.page->AddControl(acquire(kKindMessage, "message", 0));
+        const bool held = c.kind == CTovikPage::kDialog;
+        const Made page = held ? makeHeldDialog(c.name) : makePage(c.kind, c.name, "run");
+        if (c.message)
+            (held ? innerOf(page.page) : page.page)->AddControl(acquire(kKindMessage, "message", 0));
         window->Post(page.page);
         window->Handled();
         EXPECT_EQ(reported, c.message ? std::vector<std::uint32_t>{0x10701} : std::vector<std::uint32_t>{});
@@ -364,6 +367,7 @@ TEST_F(PageSwitchTest, PagesThatAreNotShownLeaveThePageOnShow) {
         EXPECT_EQ(CTovikPage::Current(), base.page);
         EXPECT_EQ(window->Main()->Page(), base.page->Canvas());
         EXPECT_TRUE(base.page->Canvas()->isVisible());
+        EXPECT_FALSE(window->Popup()->isVisible());
         EXPECT_EQ(window->hooks.loads, c.loads);
     }
     window->parts.runDialog = nullptr;
