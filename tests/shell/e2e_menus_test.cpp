@@ -112,4 +112,43 @@ TEST_F(MenusEndToEnd, AMissingStartPageIsReportedWithItsName) {
     EXPECT_EQ(CTovikPage::Current(), nullptr);
 }
 
+// Hints through the device library: the one no input waits for sounds when the page is shown, with
+// its file from the cache folder; the input's own sounds when an entry completes.
+TEST_F(MenusEndToEnd, HintsSoundAtPageStartAndWhenTheirInputCompletes) {
+    server.Write("hints.xml",
+                 "<page name=\"hints\">\n"
+                 "  <input name=\"qty\" col=\"2\" row=\"3\" width=\"6\" hint=\"done\"/>\n"
+                 "  <hint name=\"done\" signal=\"1\" on=\"1\" repeat=\"1\"/>\n"
+                 "  <hint name=\"start\" signal=\"16\" on=\"1\" repeat=\"1\" sound=\"start.wav\"/>\n"
+                 "</page>\n");
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    window->activateWindow();
+    fakeperix::Control device(window->DeviceModule());
+    ASSERT_TRUE(device.valid());
+    auto played = [&] {
+        std::vector<std::string> out;
+        for (const std::string& call : device.Calls())
+            if (call.rfind("Hard_HintAction/signal", 0) == 0) out.push_back(call);
+        return out;
+    };
+    device.Reset();
+    Navigate("hints");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("hints"));
+    const std::string startSound =
+        "Hard_HintAction/signal 16 " + SharedData::Instance()->CacheFolder() + "start.wav";
+    ASSERT_TRUE(WaitUntil([&] { return !played().empty(); }));
+    EXPECT_EQ(played(), std::vector<std::string>{startSound});
+
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClicks(target, "5");
+    QTest::keyClick(target, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return played().size() == 2; }));
+    EXPECT_EQ(played()[1], "Hard_HintAction/signal 1 ");
+    EXPECT_TRUE(asked.empty());
+}
+
 }  // namespace
