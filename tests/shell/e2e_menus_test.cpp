@@ -13,10 +13,9 @@ class MenusEndToEnd : public EndToEnd {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
         QTest::keyClick(target, key);
     }
-    // Runs until the error dialog was asked, and answers it with Close.
-    const AskedDialog* ErrorDialog() {
-        answers.push_back(comm::CDlgErrMessage::kClose);
-        const std::size_t before = asked.size();
+    // Runs until the error dialog was asked (answered with Close, queued before the request went:
+    // the dialog may come while the test still reads the server's log).
+    const AskedDialog* ErrorDialog(std::size_t before) {
         if (!WaitForDialogs(before + 1)) {
             ADD_FAILURE() << "no error dialog";
             return nullptr;
@@ -87,9 +86,11 @@ TEST_F(MenusEndToEnd, TheServersErrorPagesShowTheirText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         CTovikPage* start = CTovikPage::Current();
+        const std::size_t before = asked.size();
+        answers.push_back(comm::CDlgErrMessage::kClose);
         Navigate(c.link);
         server.NextRequest();
-        const AskedDialog* dialog = ErrorDialog();
+        const AskedDialog* dialog = ErrorDialog(before);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->code, c.code);
         EXPECT_TRUE(dialog->shown.contains(QString::fromUtf8(c.text))) << dialog->shown.toStdString();
@@ -103,9 +104,10 @@ TEST_F(MenusEndToEnd, TheServersErrorPagesShowTheirText) {
 TEST_F(MenusEndToEnd, AMissingStartPageIsReportedWithItsName) {
     server.Write("index", "nowhere\n");
     server.Start();
+    answers.push_back(comm::CDlgErrMessage::kClose);
     StartBrowser();
     server.NextRequest();
-    const AskedDialog* dialog = ErrorDialog();
+    const AskedDialog* dialog = ErrorDialog(0);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->code, 0x10701u);
     EXPECT_TRUE(dialog->shown.contains("Page not found: nowhere")) << dialog->shown.toStdString();
