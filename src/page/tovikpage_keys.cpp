@@ -216,6 +216,20 @@ int CTovikPage::HandleKey(std::uint32_t message, std::uint32_t key, bool ctrlHel
         }
     }
 
+    // A menu entry's key chooses the entry (on key up) unless the focus is on a control that takes
+    // typed keys itself.
+    const bool takesKeys = focusKind == kKindInput || focusKind == kKindRichBox || focusKind == kKindSelect ||
+                           focusKind == kKindComboBox;
+    if (menu && !takesKeys && message != WM_CHAR && !codeText.empty()) {
+        for (CControl* control : buttons) {
+            const ButtonFields* button = control->AsButton();
+            if (!button || button->ownerMenu != menu || !Focusable(control)) continue;
+            if (hooks.ButtonKeyText(control) != codeText) continue;
+            if (up) hooks.ClickButton(control);
+            return 0;
+        }
+    }
+
     // 4. Input fields.
     if (focusKind == kKindInput) {
         if ((key == VK_LEFT || key == VK_RIGHT) && mode != 99) return 1;

@@ -503,8 +503,12 @@ std::uint32_t CTovikPage::AddControl(CControl* control) {
             settings.push_back(control);
             break;
         case kKindMenu:
-            // Attached when the page is shown; it makes its buttons then.
-            if (!menu) menu = control;
+            // Only the first menu counts. It is attached at once: its buttons join the page here,
+            // in the menu's place among the page's controls.
+            if (!menu) {
+                menu = control;
+                control->Attach(this);
+            }
             break;
         case kKindFile:
             files.push_back(control);

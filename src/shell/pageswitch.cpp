@@ -83,7 +83,18 @@ platform::LRESULT CTovikShellParts::OnShowPage(platform::WPARAM w, platform::LPA
     QWidget* popupView = window_ ? window_->View(1) : nullptr;
     bool navigated = false;
     CTovikPage::SetBusy(true);
-    if (page->kind == CTovikPage::kDialog && popupView) {
+    // A dialog page keeps its records in its holder's page: a message there makes it a message
+    // page as well, never an empty dialog.
+    CTovikPage* messagePage = page->message ? page : nullptr;
+    if (!messagePage && page->kind == CTovikPage::kDialog)
+        if (CControlSubxml* holder = dialogHolder(page))
+            if (holder->Inner()->message) messagePage = holder->Inner();
+    if (messagePage) {
+        // Showing such a page only runs its message; the page on show stays.
+        messagePage->Show();
+        tovtrace::PageShown(*page, "none");
+        CTovikPage::Release(page);
+    } else if (page->kind == CTovikPage::kDialog && popupView) {
         // Over the page of the main view, which stays as it is but takes no input meanwhile. Only
         // one dialog is open at a time.
         CTovikPage* below = mainViewPage(mainView);
@@ -109,11 +120,6 @@ platform::LRESULT CTovikShellParts::OnShowPage(platform::WPARAM w, platform::LPA
         navigated = content->NavigatedOnLoad();
         // A builder waiting for the page it posted learns that its dialog is on screen.
         if (content != page) page->readyEvent.Set();
-    } else if (page->message) {
-        // Showing such a page only runs its message; the page on show stays.
-        page->Show();
-        tovtrace::PageShown(*page, "none");
-        CTovikPage::Release(page);
     } else if (page->kind == CTovikPage::kExecuted) {
         // Never shown: the load action runs, over whatever is on screen.
         tovtrace::PageShown(*page, "none");

@@ -13,6 +13,7 @@
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
 #include "comm/servercommunication.h"
+#include "controls/controlmessage.h"
 #include "controls/controlsubxml.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
@@ -141,6 +142,10 @@ platform::LRESULT CTovikShellParts::OnCommError(platform::WPARAM detail, platfor
 
 platform::LRESULT CTovikShellParts::ReportError(std::uintptr_t detail, std::uint32_t code) {
     CTovikBrowserDlg& window = *window_;
+    // A message page's own words go with its report (taken even when an error page shows instead).
+    std::string postedText;
+    if (code == CControlMessage::kUnknownText || code == CControlMessage::kUpdateFailed)
+        postedText = CControlMessage::TakePostedText(code);
     Config& config = window.Configuration();
     SharedData* shared = SharedData::Instance();
     if (shared) shared->ShowHint(10);
@@ -172,6 +177,7 @@ platform::LRESULT CTovikShellParts::ReportError(std::uintptr_t detail, std::uint
     dialog.text = shell::ErrorDialogText(code, detail);
     if (dialog.text.isEmpty()) dialog.code = code;
     if (failure_.code == code) dialog.details = shell::ErrorDialogDetails(failure_.server, failure_.cause);
+    if (!postedText.empty()) dialog.details = tovik::ToWide(postedText, CControlMessage::kTextBytes * 2);
     failure_ = Failure();
     for (std::uint32_t i = 0; i < window.exitSequence.length; ++i)
         dialog.exitSequence.push_back(window.exitSequence.keys[i]);

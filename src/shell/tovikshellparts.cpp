@@ -12,9 +12,12 @@
 #include "comm/servercommunication.h"
 #include "controls/buttonhooks.h"
 #include "controls/controlbutton.h"
+#include "controls/controlhint.h"
 #include "controls/controlinput.h"
 #include "controls/controlkinds.h"
+#include "controls/controlmessage.h"
 #include "controls/controlsubxml.h"
+#include "controls/hintplayer.h"
 #include "controls/infostatusbar.h"
 #include "controls/inputhooks.h"
 #include "data/datacontrols.h"
@@ -69,6 +72,7 @@ class ShellPageHooks : public ScriptPageHooks {
     void ShowBar(CTovikPage*, CControl* holder, int viewIndex) override {
         CControlSubxml::ShowBar(holder, viewIndex);
     }
+    void StartHints(CTovikPage* page) override { CControlHint::StartPageHints(page); }
     void BlockInput() override { SetUiBlockState(2); }
     void DiscardQueuedKeys() override {
         QCoreApplication::removePostedEvents(window_, QEvent::KeyPress);
@@ -256,6 +260,10 @@ std::uint32_t CTovikShellParts::InitPageEngine() {
 std::uint32_t CTovikShellParts::FillControlPools() {
     RegisterControlKinds();
     SetControlConfig(window_ ? &window_->Configuration() : nullptr);
+    // A message page's text is compared with the server texts as the message centre has them.
+    CControlMessage::SetEntryTexts([](std::uint32_t code) {
+        return comm::GetMessageText(code, false, comm::MessageLanguage::Japanese);
+    });
     if (window_) {
         CTovikPage::SetMainView(window_->View(0));
         subPageViews_ = std::make_unique<ShellSubPageViews>(window_);
@@ -316,6 +324,9 @@ void CTovikShellParts::ReleasePageEngine() {
 }
 
 void CTovikShellParts::ReleaseControlFactory() {
+    // A signal still playing ends before the device object goes.
+    hintplayer::Stop();
+    CControlMessage::SetEntryTexts(nullptr);
     ControlFactory::Destroy();
     SetControlConfig(nullptr);
 }

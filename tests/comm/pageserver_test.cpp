@@ -228,6 +228,13 @@ TEST_F(PageServerTest, FirstLineNamesTheAddressAndTheLogDecodesTheRequest) {
     EXPECT_TRUE(log["files"].toArray().isEmpty());
 }
 
+// `count` times the three UTF-8 bytes of one kana.
+std::string kana(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "\xE3\x81\x82";
+    return out;
+}
+
 TEST_F(PageServerTest, ServesPagesDataAndMessagesForWhatIsMissing) {
     Write("index", "home\n");
     Write("home.hap", "home-stream\r\n");
@@ -249,6 +256,8 @@ TEST_F(PageServerTest, ServesPagesDataAndMessagesForWhatIsMissing) {
         {2, "list.csv", 2, "a,b\n", true},
         {2, "../secret.txt", 1, "File not found", false},
         {2, "missing.csv", 1, "File not found: missing.csv", false},
+        // A message holds 100 bytes: a long notice ends at a whole character, never inside one.
+        {1, "x" + kana(40) + "?_si=T1", 1, "Page not found: x" + kana(27) + "\r\n", false},
     };
     Client client(port);
     pagecodec::AesEcb aes;

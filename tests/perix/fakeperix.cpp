@@ -104,6 +104,14 @@ class FakePerix : public CPerix_PC {
 #undef FAKE_VOID
 
     using CPerix_PC::Hard_HintAction;
+    // A page's signal, with its flags and sound file: "Hard_HintAction/signal FLAGS PATH".
+    std::uint32_t Hard_HintAction(std::uint8_t flags, std::uint8_t on, std::uint8_t off, std::uint8_t count,
+                                  const char* path, std::uint32_t* result) override {
+        const std::string label =
+            "Hard_HintAction/signal " + std::to_string(flags) + " " + std::string(path ? path : "");
+        if (Record(label.c_str())) return 1;
+        return CPerix_PC::Hard_HintAction(flags, on, off, count, path, result);
+    }
 
     KEY_OPERATION Keyboard_Monitor(std::uint32_t* m, std::uint32_t* k, std::intptr_t* d,
                                    _FocusData* f) override {

@@ -541,7 +541,7 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
         int view;          // where it shows: 0 main, 1 popup
     } steps[] = {
         {"signin", "menu", "menu", 0},
-        {"count", "stockcount", "stockcount", 0},
+        {"entry 1", "stockcount", "stockcount", 0},  // the menu's first entry
         {"save", "results", "results", 0},
         // The help dialog over the counted items; its button leaves it and goes on.
         {"help", "resultshelp", "resultshelp", 1},
@@ -556,7 +556,10 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
         if (std::string(step.button) == "save") typeInto("item", "A1234");
         CTovikPage* before = CTovikPage::Current();
         const QWidget* mainBefore = window->View(0)->Page();
-        Press(step.button);
+        if (std::string(step.button) == "entry 1")
+            PressEntry(1);
+        else
+            Press(step.button);
         EXPECT_EQ(server.NextRequest()["link"].toString().section('?', 0, 0), step.link)
             << server.lastLine.toStdString();
         // A new page: the one under a dialog that was left has the same name and is current
@@ -568,8 +571,8 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
         }));
         EXPECT_EQ(CTovikPage::Current()->view, window->View(step.view));
     }
-    ASSERT_NE(Named("counted"), nullptr);
-    EXPECT_EQ(Named("counted")->WindowText(), "Counted (1)");
+    ASSERT_NE(MenuEntry(2), nullptr);
+    EXPECT_EQ(MenuEntry(2)->WindowText(), "2.Counted items (1)");
     CTovikPage* menu = CTovikPage::Current();
     Press("exit");
     ASSERT_EQ(questions.size(), 1u);

@@ -297,6 +297,25 @@ class EndToEnd : public ::testing::Test {
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
     }
 
+    // The button that the menu of the page on show made for entry `number` (from 1), or none.
+    static CControlButton* MenuEntry(int number) {
+        CTovikPage* page = CTovikPage::Current();
+        for (CControl* control : page ? page->buttons : std::vector<CControl*>{}) {
+            auto* button = dynamic_cast<CControlButton*>(control);
+            if (button && button->ownerMenu && button->ownerMenu == page->menu && button->pageStyle == number)
+                return button;
+        }
+        return nullptr;
+    }
+
+    // Clicks the menu's entry `number` with the mouse.
+    static void PressEntry(int number) {
+        CControlButton* button = MenuEntry(number);
+        ASSERT_NE(button, nullptr) << "no menu entry " << number;
+        ASSERT_TRUE(button->isVisible()) << "menu entry " << number;
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    }
+
     // Each modal dialog takes the next scripted answer; without one it fails the test and closes.
     int Answer(QDialog& dialog) {
         AskedDialog record;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/dlgerrmessage.h"
 #include "controls/controlbutton.h"
 #include "controls/controlsubxml.h"
 #include "page/controlfactory.h"
@@ -343,19 +344,33 @@ TEST_F(PageSwitchTest, PagesThatAreNotShownLeaveThePageOnShow) {
     } cases[] = {
         {"message page", CTovikPage::kNormal, true, {}},
         {"executed page", CTovikPage::kExecuted, false, {"executed page:run:0"}},
+        {"dialog page with a message", CTovikPage::kDialog, true, {}},
+    };
+    // The message goes to the error report, whose dialog is answered here.
+    std::vector<std::uint32_t> reported;
+    window->parts.runDialog = [&](QDialog& dialog) {
+        if (auto* error = qobject_cast<comm::CDlgErrMessage*>(&dialog)) reported.push_back(error->code);
+        return static_cast<int>(comm::CDlgErrMessage::kClose);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         window->hooks.loads.clear();
-        const Made page = makePage(c.kind, c.name, "run");
-        if (c.message) page.page->AddControl(acquire(kKindMessage, "message", 0));
+        reported.clear();
+        const bool held = c.kind == CTovikPage::kDialog;
+        const Made page = held ? makeHeldDialog(c.name) : makePage(c.kind, c.name, "run");
+        if (c.message)
+            (held ? innerOf(page.page) : page.page)->AddControl(acquire(kKindMessage, "message", 0));
         window->Post(page.page);
+        window->Handled();
+        EXPECT_EQ(reported, c.message ? std::vector<std::uint32_t>{0x10701} : std::vector<std::uint32_t>{});
         EXPECT_FALSE(page.Alive()) << "released at once";
         EXPECT_EQ(CTovikPage::Current(), base.page);
         EXPECT_EQ(window->Main()->Page(), base.page->Canvas());
         EXPECT_TRUE(base.page->Canvas()->isVisible());
+        EXPECT_FALSE(window->Popup()->isVisible());
         EXPECT_EQ(window->hooks.loads, c.loads);
     }
+    window->parts.runDialog = nullptr;
 }
 
 TEST_F(PageSwitchTest, PageReleasedAndReusedAfterItWasPostedIsDropped) {

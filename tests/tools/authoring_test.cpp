@@ -70,17 +70,9 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {3, "password"},
           {2, "exit"},
           {2, "signin"}}},
+        // The menu's buttons are listed with its entries.
         {"menu",
-         {{1, "title"},
-          {1, "operator"},
-          {1, ""},
-          {2, "count"},
-          {2, "counted"},
-          {2, "shift"},
-          {2, "exit"},
-          {10, "main"},
-          {2, "settings"},
-          {2, "about"}}},
+         {{1, "title"}, {1, "operator"}, {1, ""}, {10, "main"}, {2, "settings"}, {2, "about"}, {2, "exit"}}},
         {"stockcount",
          {{1, "title"},
           {1, "prompt"},
@@ -142,11 +134,21 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     EXPECT_EQ(control(signin, "signin")["url"].toString(), "menu?_form=signin");
     EXPECT_EQ(control(signin, "signin")["caption"].toString(), "Sign in");
 
-    const QJsonArray items = control(compileAndDump(demo("menu.xml")), "main")["items"].toArray();
+    const QJsonObject menu = control(compileAndDump(demo("menu.xml")), "main");
+    EXPECT_EQ(menu["numbering"].toInt(), 2);
+    const QJsonArray items = menu["items"].toArray();
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0].toObject()["target"].toString(), "stockcount");
     EXPECT_EQ(items[2].toObject()["target"].toString(), "shift");
     EXPECT_EQ(items[1].toObject()["caption"].toString(), "Counted items (${#count counts mine})");
+    // Numbered entries, one line apart, chosen by the keys 1 to 4.
+    for (int i = 0; i < items.size(); ++i) {
+        const QJsonObject button = items[i].toObject()["button"].toObject();
+        EXPECT_EQ(button["hotKey"].toString(), QString::number(i + 1)) << i;
+        EXPECT_EQ(button["row"].toInt(), menu["row"].toInt() + 2 * i) << i;
+        EXPECT_EQ(button["col"].toInt(), 3) << i;
+        EXPECT_TRUE(button["caption"].toString().startsWith(QString::number(i + 1) + ".")) << i;
+    }
 
     const QJsonObject count = compileAndDump(demo("stockcount.xml"));
     EXPECT_EQ(control(count, "item")["maxLength"].toInt(), 13);
@@ -171,6 +173,45 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     const QJsonObject help = compileAndDump(demo("resultshelp.xml"));
     EXPECT_EQ(help["page"].toObject()["kind"].toInt(), 2);
     EXPECT_EQ(control(help, "xml_dialog_name")["controls"].toArray().size(), 4);
+}
+
+// A page's message, hint and menu read back as written, the menu's entries with the buttons the
+// browser makes of them.
+TEST_F(AuthoringTool, MessagesHintsAndMenusReadBackAsWritten) {
+    const QJsonObject page = compileAndDump(
+        write("kinds.xml",
+              "<page name=\"kinds\">\n"
+              "  <hint name=\"beep\" signal=\"17\" on=\"2\" off=\"1\" repeat=\"3\" sound=\"ok.wav\"/>\n"
+              "  <menu name=\"m\" row=\"4\" numbering=\"3\">\n"
+              "    <item link=\"a\" caption=\"Alpha\" col=\"2\"/>\n"
+              "    <item key=\"k\" link=\"b\" caption=\"Beta\" row=\"7\"/>\n"
+              "  </menu>\n"
+              "  <message name=\"msg\" text=\"Page not found: x\"/>\n"
+              "</page>\n"));
+    const QJsonObject hint = control(page, "beep");
+    EXPECT_EQ(hint["signal"].toInt(), 17);
+    EXPECT_EQ(hint["on"].toInt(), 2);
+    EXPECT_EQ(hint["off"].toInt(), 1);
+    EXPECT_EQ(hint["repeat"].toInt(), 3);
+    EXPECT_EQ(hint["sound"].toString(), "ok.wav");
+    EXPECT_EQ(control(page, "msg")["text"].toString(), "Page not found: x");
+    const QJsonArray items = control(page, "m")["items"].toArray();
+    ASSERT_EQ(items.size(), 2);
+    const struct {
+        int col, row;
+        const char* key;
+        const char* caption;
+    } buttons[] = {{2, 4, "@01", "1.Alpha"}, {1, 11, "k", "2.Beta"}};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject button = items[i].toObject()["button"].toObject();
+        EXPECT_EQ(button["col"].toInt(), buttons[i].col) << i;
+        EXPECT_EQ(button["row"].toInt(), buttons[i].row) << i;
+        EXPECT_EQ(button["hotKey"].toString(), buttons[i].key) << i;
+        EXPECT_EQ(button["caption"].toString(), buttons[i].caption) << i;
+        EXPECT_EQ(button["widthCells"].toInt(), 7) << i;  // "1.Alpha"
+    }
+    // The buttons are listed with the menu only.
+    EXPECT_EQ(page["controls"].toArray().size(), 3);
 }
 
 // Every frame the guide shows draws something: a fill style that paints (1 solid, 2 bordered)

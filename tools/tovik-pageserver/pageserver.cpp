@@ -701,8 +701,10 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
     json += "]";
     if (!refused.empty()) json += ",\"refused\":[" + refused + "]";
 
+    // A message holds 100 bytes: a longer notice is cut at a character boundary of the code page.
     auto notice = [&](const std::string& what) {
-        return platform::EncodeText(QString::fromUtf8(what.c_str()), codePage);
+        return platform::CutText(platform::EncodeText(QString::fromUtf8(what.c_str()), codePage), 100,
+                                 codePage);
     };
     std::string content;
     std::uint8_t replyType = 1;

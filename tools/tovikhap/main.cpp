@@ -24,9 +24,11 @@
 #include "controls/controlcheckbox.h"
 #include "controls/controlcompare.h"
 #include "controls/controlframe.h"
+#include "controls/controlhint.h"
 #include "controls/controlinput.h"
 #include "controls/controlkinds.h"
 #include "controls/controlmenu.h"
+#include "controls/controlmessage.h"
 #include "controls/controlselect.h"
 #include "controls/controlsubxml.h"
 #include "controls/controltext.h"
@@ -475,6 +477,10 @@ void dumpControl(Json& j, CControl* c) {
         }
         case kKindMenu: {
             auto* menu = static_cast<CControlMenu*>(c);
+            j.Key("row");
+            j.Number(menu->menuRow);
+            j.Key("numbering");
+            j.Number(menu->numbering);
             j.Key("items");
             j.Open('[');
             for (int i = 0; i < menu->entryCount; ++i) {
@@ -486,9 +492,44 @@ void dumpControl(Json& j, CControl* c) {
                 j.Str(entry.url);
                 j.Key("caption");
                 j.Wide(entry.text);
+                // The button the browser makes of the entry, as it places and labels it.
+                if (const auto* button = dynamic_cast<const CControlButton*>(entry.button)) {
+                    j.Key("button");
+                    j.Open('{');
+                    j.Key("col");
+                    j.Number(button->record.col);
+                    j.Key("row");
+                    j.Number(button->record.row);
+                    j.Key("widthCells");
+                    j.Number(button->record.widthCells);
+                    j.Key("hotKey");
+                    j.Str(button->targetName);
+                    j.Key("caption");
+                    j.Wide(button->caption);
+                    j.Close('}');
+                }
                 j.Close('}');
             }
             j.Close(']');
+            break;
+        }
+        case kKindMessage: {
+            j.Key("text");
+            j.Str(static_cast<CControlMessage*>(c)->text);
+            break;
+        }
+        case kKindHint: {
+            auto* hint = static_cast<CControlHint*>(c);
+            j.Key("signal");
+            j.Number(hint->signalFlags);
+            j.Key("on");
+            j.Number(hint->onTime);
+            j.Key("off");
+            j.Number(hint->offTime);
+            j.Key("repeat");
+            j.Number(hint->repeatCount);
+            j.Key("sound");
+            j.Str(hint->soundFile);
             break;
         }
         case kKindCheckBox: {
@@ -550,7 +591,12 @@ void dumpControl(Json& j, CControl* c) {
 
 void dumpControls(Json& j, const CTovikPage& page) {
     j.Open('[');
-    for (CControl* control : page.Added()) dumpControl(j, control);
+    for (CControl* control : page.Added()) {
+        // A menu's buttons are shown with its entries.
+        const ButtonFields* button = control->AsButton();
+        if (button && button->ownerMenu) continue;
+        dumpControl(j, control);
+    }
     j.Close(']');
 }
 
