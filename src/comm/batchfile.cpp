@@ -167,8 +167,8 @@ bool BatchFile::Append(const std::string& path, const std::string& batchName, co
         std::string why;
         platform::AtomicWriteOptions options;
         options.mode = 0600;
-        if (!platform::WriteFileAtomically(path, std::string_view(reinterpret_cast<char*>(head), kHeaderBytes),
-                                           &why, options)) {
+        if (!platform::WriteFileAtomically(
+                path, std::string_view(reinterpret_cast<char*>(head), kHeaderBytes), &why, options)) {
             if (error) *error = "cannot create the batch file: " + why;
             return false;
         }

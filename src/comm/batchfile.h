@@ -25,7 +25,7 @@ constexpr std::size_t kMaxLineBytes = 66432;
 constexpr std::size_t kShortLine = 11;
 
 struct Header {
-    std::string name;        // the page that produced the records; empty: no batch
+    std::string name;         // the page that produced the records; empty: no batch
     std::uint32_t total = 0;  // bytes of the records still to be sent, line ends included
     std::uint16_t count = 0;  // records still to be sent
 };
@@ -35,15 +35,15 @@ Header ReadHeader(const std::uint8_t in[kHeaderBytes]);
 
 // The points between write steps, for tests that kill the process there.
 enum class Step {
-    kCreate,        // before the new file's temporary copy is written
-    kCreated,       // after the rename
-    kRecordWrite,   // before a record is written
-    kRecordSync,    // before it is synced
-    kHeaderWrite,   // before the header is written
-    kHeaderSync,    // before the header is synced
-    kZeroWrite,     // before a sent record is zeroed
-    kZeroSync,      // before the zeros are synced
-    kRepairCut,     // before a torn tail is cut off at open
+    kCreate,       // before the new file's temporary copy is written
+    kCreated,      // after the rename
+    kRecordWrite,  // before a record is written
+    kRecordSync,   // before it is synced
+    kHeaderWrite,  // before the header is written
+    kHeaderSync,   // before the header is synced
+    kZeroWrite,    // before a sent record is zeroed
+    kZeroSync,     // before the zeros are synced
+    kRepairCut,    // before a torn tail is cut off at open
 };
 // Called at every step (null: none). A test hook; one per process.
 using StepHook = void (*)(Step step);

@@ -48,7 +48,8 @@ Uploader::~Uploader() {
 std::string Uploader::NewKey() {
     std::random_device random;
     char text[17];
-    std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+    std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()),
+                  static_cast<unsigned>(random()));
     return text;
 }
 

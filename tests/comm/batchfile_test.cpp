@@ -39,8 +39,8 @@ void writeAll(const std::string& path, const std::string& bytes) {
 }
 
 std::string record(int n) {
-    return "stockcount?item=A" + std::to_string(n) + "&quantity=" + std::to_string(n * 3) +
-           "&_bk=k" + std::to_string(n) + "&_si=T1&_bi=1201" + std::to_string(10 + n);
+    return "stockcount?item=A" + std::to_string(n) + "&quantity=" + std::to_string(n * 3) + "&_bk=k" +
+           std::to_string(n) + "&_si=T1&_bi=1201" + std::to_string(10 + n);
 }
 
 std::vector<std::string> pendingTexts(const std::string& path) {
@@ -167,8 +167,9 @@ TEST_F(BatchFileTest, TornTailsAreCutAndOddLinesAreNotRecords) {
 }
 
 TEST_F(BatchFileTest, RefusesWhatIsNotARecord) {
-    for (const std::string& bad : {std::string("short"), record(1) + "\r\nx", record(1) + std::string(1, '\0'),
-                                   std::string(batch::kMaxLineBytes, 'x')}) {
+    for (const std::string& bad :
+         {std::string("short"), record(1) + "\r\nx", record(1) + std::string(1, '\0'),
+          std::string(batch::kMaxLineBytes, 'x')}) {
         EXPECT_FALSE(BatchFile::Append(path, "p", bad));
     }
     EXPECT_FALSE(BatchFile::HasPending(path));
@@ -214,7 +215,7 @@ void childWork(const std::string& path, int report) {
 }
 
 TEST_F(BatchFileTest, KilledAtEveryWriteStepNothingStoredIsLostNorSentAgain) {
-    const Step steps[] = {Step::kCreate,     Step::kCreated,    Step::kRecordWrite, Step::kRecordSync,
+    const Step steps[] = {Step::kCreate,      Step::kCreated,    Step::kRecordWrite, Step::kRecordSync,
                           Step::kHeaderWrite, Step::kHeaderSync, Step::kZeroWrite,   Step::kZeroSync};
     int kills = 0;
     for (Step s : steps) {
@@ -279,10 +280,12 @@ TEST_F(BatchFileTest, KilledAtEveryWriteStepNothingStoredIsLostNorSentAgain) {
             if (access(path.c_str(), F_OK) == 0) {
                 const std::string bytes = readAll(path);
                 ASSERT_GE(bytes.size(), batch::kHeaderBytes);
-                const batch::Header h = batch::ReadHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+                const batch::Header h =
+                    batch::ReadHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()));
                 EXPECT_EQ(h.count, pending.size());
                 EXPECT_EQ(h.name, "stockcount");
-                EXPECT_TRUE(bytes.size() == batch::kHeaderBytes || bytes.compare(bytes.size() - 2, 2, "\r\n") == 0);
+                EXPECT_TRUE(bytes.size() == batch::kHeaderBytes ||
+                            bytes.compare(bytes.size() - 2, 2, "\r\n") == 0);
                 std::size_t total = 0;
                 for (int n : pending) total += record(n).size() + 2;
                 EXPECT_EQ(h.total, total);

@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <deque>
-#include <set>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "../controls/controltestsupport.h"
@@ -111,8 +111,8 @@ class KeyedServer {
                         ok = false;
                         break;
                     }
-                    const std::size_t length = (static_cast<std::uint8_t>(head[11]) << 8) |
-                                               static_cast<std::uint8_t>(head[12]);
+                    const std::size_t length =
+                        (static_cast<std::uint8_t>(head[11]) << 8) | static_cast<std::uint8_t>(head[12]);
                     std::string payload(length + 1, '\0');
                     if (!ReadAll(c, &payload[0], payload.size())) {
                         ok = false;
@@ -139,8 +139,9 @@ class KeyedServer {
                 if (act == Act::kTakeThenDrop || act == Act::kDropUnread) break;
                 pagestreams::Stream page = pagestreams::header();
                 if (act == Act::kRefuse)
-                    page.bytes = "refused\r\n\x01\x01\r\n\r\n\r\n\x01\x1E\x10\r\n\r\n\x01\r\n\x09"
-                                 "Item unknown\r\n\r\n\r\nmsg\r\n";
+                    page.bytes =
+                        "refused\r\n\x01\x01\r\n\r\n\r\n\x01\x1E\x10\r\n\r\n\x01\r\n\x09"
+                        "Item unknown\r\n\r\n\r\nmsg\r\n";
                 else
                     pagestreams::text(page, "done");
                 const std::string reply = Frame(page.bytes);
@@ -273,7 +274,8 @@ TEST_F(BatchUploadTest, EachRecordIsTakenExactlyOnceAndInOrder) {
                 EXPECT_EQ(keyOf[n], k) << "a resent record changed its key";
             }
             keyOf[n] = k;
-            EXPECT_NE(text.find("&_si=T1&_ri="), std::string::npos) << "system variables of the time of sending";
+            EXPECT_NE(text.find("&_si=T1&_ri="), std::string::npos)
+                << "system variables of the time of sending";
         }
         EXPECT_EQ(keyOf.size(), 3u);
     }
@@ -323,8 +325,10 @@ TEST(BatchRequest, RebuildTakesTodaysSystemVariablesAndMarksTheLast) {
         std::string sent;
     };
     const Case cases[] = {
-        {"p?a=1&_bk=k&_si=OLD&_ri=4&_bi=101112", "_si=NEW&_ri=9", false, "p?a=1&_bk=k&_si=NEW&_ri=9&_bi=101112"},
-        {"p?a=1&_bk=k&_si=OLD&_ri=4&_bi=101112", "_si=NEW&_ri=9", true, "p?a=1&_bk=k&_si=NEW&_ri=9&_bi=101112L"},
+        {"p?a=1&_bk=k&_si=OLD&_ri=4&_bi=101112", "_si=NEW&_ri=9", false,
+         "p?a=1&_bk=k&_si=NEW&_ri=9&_bi=101112"},
+        {"p?a=1&_bk=k&_si=OLD&_ri=4&_bi=101112", "_si=NEW&_ri=9", true,
+         "p?a=1&_bk=k&_si=NEW&_ri=9&_bi=101112L"},
         {"p?a=1&_si=OLD&_bi=101112L", "_si=NEW", true, "p?a=1&_si=NEW&_bi=101112L"},
     };
     for (const Case& c : cases) EXPECT_EQ(Uploader::RebuildRequest(c.line, c.query, c.last), c.sent);
