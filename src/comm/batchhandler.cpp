@@ -82,12 +82,12 @@ bool CBatchHandler::HalfRowMode() const {
 
 bool CBatchHandler::HasPendingBatch() {
     if (Uploading()) return true;
-    return batch::BatchFile::HasPending(FilePath());
+    return uploader_->HasPending();
 }
 
 void CBatchHandler::ShowPendingBatch() {
     batch::Header header;
-    if (!batch::BatchFile::HasPending(FilePath(), &header)) return;
+    if (!uploader_->HasPending(&header)) return;
     batchPage_ = header.name;
     ShowNotice(kPendingPage, Format(0x4A0000, {header.name, std::to_string(header.count)}),
                {{Text(0x4D0000), kUpload, {}}, {Text(0x4E0000), kMenu, {}}});
@@ -190,13 +190,13 @@ bool CBatchHandler::StoreRequest(const std::string& address, const std::string& 
 
 void CBatchHandler::ServerAnswered() {
     active_ = false;
-    if (!Uploading() && batch::BatchFile::HasPending(FilePath())) StartBatchUpload(true);
+    if (!Uploading() && uploader_->HasPending()) StartBatchUpload(true);
 }
 
 void CBatchHandler::OnTimer() {
     if (closing_ || Uploading() || !active_) return;
     if (shell_.link && shell_.link->WorkerState() == ServerCommunication::kWorking) return;
-    if (batch::BatchFile::HasPending(FilePath())) StartBatchUpload(true);
+    if (uploader_->HasPending()) StartBatchUpload(true);
 }
 
 bool CBatchHandler::OnCommand(CControl* control) {
@@ -525,6 +525,6 @@ int CBatchHandler::CommError(std::uint32_t code) {
 
 void CBatchHandler::Finished(int /*result*/, int sent) {
     OnWindow([this, sent] {
-        if (sent > 0 && !batch::BatchFile::HasPending(FilePath())) active_ = false;
+        if (sent > 0 && !uploader_->HasPending()) active_ = false;
     });
 }

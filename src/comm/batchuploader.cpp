@@ -79,14 +79,26 @@ int Uploader::Store(const std::string& batchName, const std::string& request, st
     const std::string record = MakeRecord(request, NewKey(), ui_ ? ui_->SystemQuery() : "_si=", hhmmss);
 
     std::lock_guard<std::mutex> lock(fileMutex_);
-    if (file_.IsOpen()) {
-        // An upload runs: the record joins it, through the file it holds.
-        if (!file_.Append(record, error)) return 0;
+    if (!file_.IsOpen()) {
+        // The first record of a run creates the file if need be; the file then stays open, so
+        // that each further record costs one write and one sync.
+        if (!BatchFile::Append(path_, batchName, record, error)) return 0;
+        if (!file_.Open(path_, error)) return 0;
         return file_.header().count;
     }
-    if (!BatchFile::Append(path_, batchName, record, error)) return 0;
-    Header header;
-    return BatchFile::HasPending(path_, &header) ? header.count : 0;
+    if (!file_.Append(record, error)) return 0;
+    return file_.header().count;
+}
+
+bool Uploader::HasPending(Header* header) {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    if (file_.IsOpen()) {
+        if (header) *header = file_.header();
+        if (!file_.header().name.empty() && file_.header().count > 0) return true;
+        if (running_) return false;  // the upload in hand ends and removes it
+        file_.Close();
+    }
+    return BatchFile::HasPending(path_, header);
 }
 
 bool Uploader::Start(bool quiet) {

@@ -68,9 +68,12 @@ class Uploader {
 
     // Stores a page request made offline (`request`: the address with the page's values, without
     // the system variables) for the page `batchName`, with its key, the system variables and the
-    // time. While an upload runs the record joins it. Returns the number of records waiting, 0
-    // when the record could not be stored (`error` says why).
+    // time. While an upload runs the record joins it. The file stays open between records. Returns the number
+    // of records waiting, 0 when the record could not be stored (`error` says why).
     int Store(const std::string& batchName, const std::string& request, std::string* error = nullptr);
+
+    // Whether requests wait (BatchFile::HasPending, through the file this uploader holds open).
+    bool HasPending(Header* header = nullptr);
 
     // Starts the upload thread; false when one runs. `quiet`: a try of its own (not asked for by
     // the operator): nothing is shown until the server has answered for the first record, and a

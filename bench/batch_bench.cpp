@@ -1,0 +1,96 @@
+// Durable stores of batch records (the path an offline entry takes: record made, written and
+// synced, header written) against a plain loop of write + fdatasync of lines of the same size on
+// the same disk, in the same run. Prints the ratio of the store rate to the plain rate.
+//
+//   bench_batch [--dir DIR] [benchmark options]   (DIR: where both files go; default: the current
+//   folder, so run it on the disk the browser's cache folder lives on)
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench/ratioreporter.h"
+#include "comm/batchuploader.h"
+
+namespace {
+
+std::string folder = ".";
+constexpr int kRecords = 2000;
+// A stock count as a page sends it, about 130 bytes with the system variables.
+const std::string kRequest = "results?_form=counts&location=B-12&item=4006381333931&quantity=17&damaged=0";
+
+class FixedUi : public batch::UploadUi {
+  public:
+    std::string SystemQuery() override { return "_si=TERM1&_ui=10.1.2.3&_gi=&_ri=12"; }
+};
+
+std::size_t RecordBytes() {
+    return batch::Uploader::MakeRecord(kRequest, batch::Uploader::NewKey(), FixedUi().SystemQuery(), "120000")
+               .size() +
+           2;
+}
+
+void BatchStore(benchmark::State& state) {
+    const std::string path = folder + "/bench-batch.rst";
+    std::remove(path.c_str());
+    FixedUi ui;
+    batch::Uploader uploader(nullptr, path, &ui);
+    for (auto _ : state) {
+        if (uploader.Store("stockcount", kRequest) == 0) {
+            state.SkipWithError("store failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    std::remove(path.c_str());
+}
+
+void PlainWriteSync(benchmark::State& state) {
+    const std::string path = folder + "/bench-plain.dat";
+    std::remove(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string line(RecordBytes() - 2, 'x');
+    const std::string bytes = line + "\r\n";
+    for (auto _ : state) {
+        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::fdatasync(fd) != 0) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    ::close(fd);
+    std::remove(path.c_str());
+}
+
+BENCHMARK(PlainWriteSync)->Iterations(kRecords)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BatchStore)->Iterations(kRecords)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
+            folder = argv[++i];
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ratio =
+        reporter.Ratio("PlainWriteSync/iterations:2000/real_time", "BatchStore/iterations:2000/real_time");
+    if (ratio > 0)
+        std::printf(
+            "batch stores per second / plain write+fdatasync per second (%zu-byte records, %s): %.2f\n",
+            RecordBytes(), folder.c_str(), ratio);
+    benchmark::Shutdown();
+    return 0;
+}
