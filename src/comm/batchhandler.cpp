@@ -375,14 +375,15 @@ void CBatchHandler::ShowNotice(const std::string& name, const std::string& text,
     // One text control a line: a text control holds one line of at most its byte limit.
     std::size_t start = 0;
     int line = 0;
-    while (start <= text.size() && row < 16) {
+    while (start <= text.size() && row < 30) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         auto* control = dynamic_cast<CControlText*>(ControlFactory::Acquire(kKindText, 0));
         if (!control) break;
         control->record.flags = 1;
         control->record.fontSize = 1;
-        control->record.col = 1;
-        control->record.row = static_cast<std::uint8_t>(row++);
+        control->record.col = 2;
+        control->record.row = static_cast<std::uint8_t>(row);
+        row += 2;  // a line of text is drawn taller than one row
         control->record.foreColor = kColourUnset;
         control->record.backColor = kColourUnset;
         const std::string part = tovik::ToMultibyte(QString::fromStdString(text.substr(start, end - start)),
@@ -399,7 +400,7 @@ void CBatchHandler::ShowNotice(const std::string& name, const std::string& text,
         auto* button = dynamic_cast<CControlButton*>(ControlFactory::Acquire(kKindButton, 0));
         if (!button) break;
         button->record.fontSize = 1;
-        button->record.col = 1;
+        button->record.col = 2;
         button->record.row = static_cast<std::uint8_t>(buttonRow);
         button->record.widthCells = 20;
         button->record.foreColor = kColourUnset;
@@ -409,7 +410,8 @@ void CBatchHandler::ShowNotice(const std::string& name, const std::string& text,
         button->url = b.link;
         button->SetName("button" + std::to_string(++number));
         page->AddControl(button);
-        buttonRow += half ? 2 : 1;
+        // A button here is drawn taller than one row: two rows apart (four in half-row mode).
+        buttonRow += half ? 4 : 2;
     }
     if (!CTovikPage::PostShowPage(shell_.window, page)) CTovikPage::Release(page);
 }

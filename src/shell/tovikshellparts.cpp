@@ -224,7 +224,10 @@ std::uint32_t CTovikShellParts::InitPageEngine() {
         auto pageHooks = std::make_unique<ShellPageHooks>(window_);
         pageHooks->onRequest = [this](const std::string& address) {
             CBatchHandler* batch = batch_.get();
-            return batch && batch->Active() && batch->StoreRequest(address, CTovikPage::LastPageName());
+            // The batch is named after the page that makes the records.
+            CTovikPage* page = CTovikPage::Current();
+            const std::string name = page && !page->name.empty() ? page->name : CTovikPage::LastPageName();
+            return batch && batch->Active() && batch->StoreRequest(address, name);
         };
         pageHooks->onCachedPage = [this](const std::string& path) {
             if (batch_) batch_->NoteCachedPage(path);

@@ -105,6 +105,7 @@ TEST_F(BatchEndToEnd, EntriesStoredWhileTheServerIsDownArriveInOrderOnceItIsUp) 
             const std::string left = "[" + std::to_string(3 - i) + " Batch]";
             ASSERT_TRUE(WaitForPageWhere(CBatchHandler::kMorePage, [&] { return TextOf("line3") == left; }))
                 << TextOf("line3");
+            EXPECT_EQ(TextOf("line1"), "[count]") << "the batch is named after the page that made it";
             Press("button1");
         }
     }
