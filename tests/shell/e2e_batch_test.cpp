@@ -140,4 +140,27 @@ TEST_F(BatchEndToEnd, NetworkDownAtStartWorksOfflineWithTheInputRoutingInstalled
     dlclose(module);
 }
 
+TEST_F(BatchEndToEnd, RequestsLeftFromAnEarlierRunGoAtStartInsteadOfTheStartPage) {
+    server.Start();
+    const std::string path = home.Path().toStdString() + "/Cache/batch.rst";
+    for (const char* item : {"C1", "C2"}) {
+        const std::string record = std::string("results?_form=counts&item=") + item + "&_bk=key" + item +
+                                   "&_si=OLD&_ri=9&_bi=101112";
+        ASSERT_TRUE(batch::BatchFile::Append(path, "count", record));
+    }
+    StartBrowser();
+    for (const char* item : {"C1", "C2"}) {
+        const auto params = PageServer::Params(server.NextRequest());
+        EXPECT_EQ(params.at("item"), item);
+        EXPECT_EQ(params.at("_si"), "E2E#7") << "sent with the system variables of today";
+        if (std::string(item) == "C1") {
+            ASSERT_TRUE(WaitForPageWhere(CBatchHandler::kMorePage, [] { return true; }));
+            Press("button1");
+        }
+    }
+    ASSERT_TRUE(WaitForPage("results"));
+    EXPECT_TRUE(WaitUntil([&] { return access(path.c_str(), F_OK) != 0; }));
+    EXPECT_TRUE(asked.empty());
+}
+
 }  // namespace
