@@ -209,7 +209,14 @@ int Uploader::Run(bool quiet) {
         }
         Reply reply;
         const std::string text = RebuildRequest(record.text, ui_->SystemQuery(), last);
-        if (!SendOne(text, &reply)) break;
+        // While a record the operator knows of is on its way, buttons wait (a quiet try leaves
+        // them alone: the operator may be working offline meanwhile).
+        SharedData* shared = SharedData::Instance();
+        const bool blocking = shown && shared && shared->BusyState() == 0;
+        if (blocking) shared->SetBusyState(2);
+        const bool answered = SendOne(text, &reply);
+        if (blocking) shared->SetBusyState(0);
+        if (!answered) break;
         if (reply.error) {
             ui_->ClearStatus();
             if (!shown) break;  // a quiet try: the server is still away

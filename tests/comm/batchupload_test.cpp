@@ -19,6 +19,7 @@
 #include "../controls/controltestsupport.h"
 #include "comm/batchuploader.h"
 #include "comm/servercommunication.h"
+#include "page/shareddata.h"
 #include "page/tovikpage.h"
 #include "reader/pagecodec.h"
 #include "support/pagestreams.h"
@@ -168,6 +169,10 @@ class ScriptedUi : public batch::UploadUi {
     void Progress(const std::string& name, int current, int count) override {
         progress.push_back(name + " " + std::to_string(current) + "/" + std::to_string(count));
     }
+    // Buttons wait while a record is on its way.
+    void Status(int) override {
+        if (SharedData* shared = SharedData::Instance()) busySeen = std::max(busySeen, shared->BusyState());
+    }
     bool Refused(const std::string&, const std::string& message, int, int) override {
         refusals.push_back(message);
         return true;
@@ -189,6 +194,7 @@ class ScriptedUi : public batch::UploadUi {
     std::vector<std::string> progress, refusals;
     std::vector<std::uint32_t> errors;
     int shownPages = 0;
+    int busySeen = 0;
     int finishedResult = -1, finishedSent = -1;
 };
 
@@ -257,6 +263,8 @@ TEST_F(BatchUploadTest, EachRecordIsTakenExactlyOnceAndInOrder) {
         EXPECT_EQ(ui.refusals.size(), c.refusals);
         EXPECT_EQ(ui.finishedSent, 3);
         EXPECT_EQ(ui.shownPages, 1) << "the last reply is shown";
+        EXPECT_EQ(ui.busySeen, 2) << "buttons wait while a record is on its way";
+        EXPECT_EQ(SharedData::Instance()->BusyState(), 0) << "and take clicks again after";
         EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file goes once all went";
         // Only the last record is marked last; a record sent again keeps its key.
         std::map<std::string, std::string> keyOf;
@@ -292,6 +300,7 @@ TEST_F(BatchUploadTest, AQuietTryWhileTheServerIsAwayKeepsEverythingAndAsksNothi
     EXPECT_EQ(Upload(true), batch::kDone);
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_TRUE(ui.progress.empty()) << "nothing shown before the server answered";
+    EXPECT_EQ(ui.busySeen, 0) << "a quiet try leaves the buttons alone";
     EXPECT_EQ(ui.finishedSent, 0);
     batch::Header header;
     ASSERT_TRUE(batch::BatchFile::HasPending(path, &header));
