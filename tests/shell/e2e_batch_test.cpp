@@ -163,4 +163,29 @@ TEST_F(BatchEndToEnd, RequestsLeftFromAnEarlierRunGoAtStartInsteadOfTheStartPage
     EXPECT_TRUE(asked.empty());
 }
 
+TEST_F(BatchEndToEnd, WithTheServerAwayAtStartThePendingNoticeOffersTheUpload) {
+    server.Start();
+    server.Stop();
+    const std::string path = home.Path().toStdString() + "/Cache/batch.rst";
+    ASSERT_TRUE(
+        batch::BatchFile::Append(path, "count", "results?_form=counts&item=D1&_bk=keyD1&_si=OLD&_bi=101112"));
+    // The upload at start fails: the operator closes the error and gets the notice.
+    answers = {comm::CDlgErrMessage::kClose};
+    StartBrowser();
+    ASSERT_TRUE(WaitForPageWhere(CBatchHandler::kPendingPage, [] { return true; }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].batchMode);
+    EXPECT_EQ(TextOf("line1"), "[count]");
+    auto* upload = dynamic_cast<CControlButton*>(Named("button1"));
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->caption, QStringLiteral("Upload data"));
+    EXPECT_TRUE(access(path.c_str(), F_OK) == 0) << "nothing is lost while the server is away";
+
+    server.Start();
+    Press("button1");
+    EXPECT_EQ(PageServer::Params(server.NextRequest()).at("item"), "D1");
+    ASSERT_TRUE(WaitForPage("results"));
+    EXPECT_TRUE(WaitUntil([&] { return access(path.c_str(), F_OK) != 0; }));
+}
+
 }  // namespace
