@@ -10,9 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/ratioreporter.h"
 #include "comm/batchuploader.h"
@@ -20,7 +23,7 @@
 namespace {
 
 std::string folder = ".";
-constexpr int kRecords = 2000;
+constexpr int kRecords = 1000;
 // A stock count as a page sends it, about 130 bytes with the system variables.
 const std::string kRequest = "results?_form=counts&location=B-12&item=4006381333931&quantity=17&damaged=0";
 
@@ -68,8 +71,7 @@ void PlainWriteSync(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
-BENCHMARK(PlainWriteSync)->Iterations(kRecords)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BatchStore)->Iterations(kRecords)->UseRealTime()->Unit(benchmark::kMicrosecond);
+constexpr int kRounds = 5;
 
 }  // namespace
 
@@ -83,14 +85,33 @@ int main(int argc, char** argv) {
     }
     argc = kept;
     benchmark::Initialize(&argc, argv);
+    // The disk is shared with whatever else runs: the two loops take turns, round by round, and
+    // the median of the rounds' ratios is reported.
+    for (int round = 0; round < kRounds; ++round) {
+        for (auto [name, function] :
+             {std::pair{"PlainWriteSync", &PlainWriteSync}, std::pair{"BatchStore", &BatchStore}})
+            benchmark::RegisterBenchmark((std::string(name) + "/" + std::to_string(round)).c_str(), function)
+                ->Iterations(kRecords)
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio =
-        reporter.Ratio("PlainWriteSync/iterations:2000/real_time", "BatchStore/iterations:2000/real_time");
-    if (ratio > 0)
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string suffix =
+            "/" + std::to_string(round) + "/iterations:" + std::to_string(kRecords) + "/real_time";
+        const double ratio = reporter.Ratio("PlainWriteSync" + suffix, "BatchStore" + suffix);
+        if (ratio > 0) ratios.push_back(ratio);
+    }
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
         std::printf(
-            "batch stores per second / plain write+fdatasync per second (%zu-byte records, %s): %.2f\n",
-            RecordBytes(), folder.c_str(), ratio);
+            "batch stores per second / plain write+fdatasync per second (%zu-byte records, %s): median %.2f "
+            "of %zu rounds (lowest %.2f, highest %.2f)\n",
+            RecordBytes(), folder.c_str(), ratios[ratios.size() / 2], ratios.size(), ratios.front(),
+            ratios.back());
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -142,6 +142,8 @@ bool BatchFile::Scan(std::string* error) {
 }
 
 bool BatchFile::WriteHeaderNow(bool sync, std::string* error) {
+    appendsSinceHeader_ = 0;
+    headerBehind_ = false;
     std::uint8_t head[kHeaderBytes];
     WriteHeader(header_, head);
     step(Step::kHeaderWrite);
@@ -202,8 +204,11 @@ bool BatchFile::Append(const std::string& record, std::string* error) {
     end_ += static_cast<off_t>(line.size());
     header_.total += static_cast<std::uint32_t>(line.size());
     ++header_.count;
-    // The record is safe once synced; the header follows it and is rebuilt at the next open
-    // should a crash come first, so one sync a record is enough.
+    // The record is safe once synced. The header follows it now and then and at the close: it is
+    // rebuilt from the lines at the next open should a crash come first, and writing it with every
+    // record would make each sync carry a second block.
+    headerBehind_ = true;
+    if (++appendsSinceHeader_ < kHeaderEvery) return true;
     return WriteHeaderNow(false, error);
 }
 
@@ -230,6 +235,7 @@ bool BatchFile::MarkSent(const Record& record, std::string* error) {
 
 void BatchFile::Close() {
     if (fd_ < 0) return;
+    if (headerBehind_) WriteHeaderNow(false, nullptr);
     syncData(fd_);
     ::close(fd_);
     fd_ = -1;

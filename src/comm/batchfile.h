@@ -4,7 +4,8 @@
 // overwritten with zero bytes in place, keeping its CR LF.
 //
 // Crash safety. The lines are the truth; the header is their summary. A record is written and
-// synced before the header that counts it is written; a sent record is zeroed and synced before
+// synced before the header that counts it is written (while the file stays open, the header is
+// brought up to date every few records and at the close); a sent record is zeroed and synced before
 // the header moves on. Every open rebuilds the header from the lines: a line that starts with a
 // zero byte was sent, a last line without its CR LF (or holding zero bytes) was torn by a crash
 // and is cut off. A new file goes through a temporary file, sync and rename, mode 0600.
@@ -90,8 +91,13 @@ class BatchFile {
     bool Scan(std::string* error);
     bool WriteHeaderNow(bool sync, std::string* error);
 
+    // Appends between header writes while the file stays open.
+    static constexpr int kHeaderEvery = 16;
+
     int fd_ = -1;
     Header header_;
+    int appendsSinceHeader_ = 0;
+    bool headerBehind_ = false;
     std::vector<Record> pending_;
     off_t end_ = kHeaderBytes;  // where the next record goes
 };
