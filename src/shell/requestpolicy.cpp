@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "comm/batchhandler.h"
 #include "comm/dlgaboutbrowser.h"
 #include "comm/dlgerrmessage.h"
 #include "comm/dlgsettings.h"
@@ -204,9 +205,11 @@ platform::LRESULT CTovikShellParts::ReportError(std::uintptr_t detail, std::uint
     }
     if (code == shell::kFtpFailed) return answer;
     if (code == shell::kNetworkInitFailed) {
-        if (answer == comm::CDlgErrMessage::kBatchMode)
+        if (answer == comm::CDlgErrMessage::kBatchMode) {
+            // The start-up that stopped at the network finishes its last step for offline work.
+            window.ContinueOffline();
             StartBatchMode();
-        else
+        } else
             platform::PostMessage(window_, platform::WM_CLOSE);
         return answer;
     }
@@ -236,6 +239,26 @@ platform::LRESULT CTovikShellParts::ReportError(std::uintptr_t detail, std::uint
             break;
     }
     return answer;
+}
+
+int CTovikShellParts::AskBatchError(std::uint32_t code) {
+    if (!window_) return batch::kShowPending;
+    CTovikBrowserDlg& window = *window_;
+    HideStatusBar();
+    if (SharedData* shared = SharedData::Instance()) shared->ShowHint(10);
+    comm::CDlgErrMessage dialog(MakeDialogContext(), window_);
+    dialog.text = shell::ErrorDialogText(code, 2);
+    if (dialog.text.isEmpty()) dialog.code = code;
+    dialog.showBatchMode = true;
+    // The answers keep their numbers: retry, the pending notice, retry, the batch menu.
+    int answer = comm::CDlgErrMessage::kBatchMode;
+    if (dialog.Prepare()) answer = RunModal(dialog);
+    SetUiBlockState(0);
+    if (answer == comm::CDlgErrMessage::kExit || window.closeRequested) {
+        platform::PostMessage(window_, platform::WM_CLOSE);
+        return batch::kShowPending;
+    }
+    return answer >= 0 && answer <= 3 ? answer : batch::kShowPending;
 }
 
 platform::LRESULT CTovikShellParts::OnSettings(platform::WPARAM wait, platform::LPARAM dialogNumber) {

@@ -695,6 +695,13 @@ void CTovikBrowserDlg::OnStartupStatus(platform::WPARAM wParam, platform::LPARAM
     }
 }
 
+void CTovikBrowserDlg::ContinueOffline() {
+    if (startupDone_) return;
+    startupFailed_ = false;
+    failureReported_ = false;
+    platform::PostMessage(this, platform::UM_STARTUP_STATUS, 0, kStepDone);
+}
+
 void CTovikBrowserDlg::StartupWorker() {
     const std::uint32_t code = RunStartup();
     if (code == 0) {

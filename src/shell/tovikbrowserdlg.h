@@ -81,6 +81,10 @@ class CTovikBrowserDlg : public QWidget {
     bool TerminationRequested() const { return terminating_; }
     void FinishTermination();
     bool StartupDone() const { return startupDone_; }
+    // Start-up stopped at the network and the operator chose to work from the cache: the last
+    // start-up step (input routing, hot keys, the device's lists) runs all the same, and the
+    // program is no longer a failed start.
+    void ContinueOffline();
     bool StartupFailed() const { return startupFailed_; }
 
     Config& Configuration() { return *config_; }

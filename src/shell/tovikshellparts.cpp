@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "comm/batchhandler.h"
 #include "comm/messagecenter.h"
 #include "comm/servercommunication.h"
 #include "controls/buttonhooks.h"
@@ -84,6 +85,17 @@ class ShellPageHooks : public ScriptPageHooks {
     void ClickButton(CControl* control) override {
         if (auto* button = dynamic_cast<CControlButton*>(control)) button->Click();
     }
+    // In batch mode a request with values is stored instead of sent.
+    void RequestPage(const std::string& address) override {
+        if (onRequest && onRequest(address)) return;
+        PageHooks::RequestPage(address);
+    }
+    void OpenCachedPage(const std::string& path) override {
+        if (onCachedPage) onCachedPage(path);
+        PageHooks::OpenCachedPage(path);
+    }
+    std::function<bool(const std::string&)> onRequest;
+    std::function<void(const std::string&)> onCachedPage;
     // Input fields edit themselves; the engine reads and changes them through these.
     void SendKeyToControl(CControl* control, std::uint32_t message, std::uint32_t key) override {
         if (CControlInput* input = asInput(control)) input->HandlePageKey(message, key);
@@ -190,6 +202,9 @@ class ShellButtonHooks : public ButtonHooks {
         return scriptlisteners::OfferMenuClick(menu, index);
     }
     QString ExitQuestion() override { return parts_->MessageText(shell::InputRouter::kExitQuestion); }
+    void HandToBatchMode(CControlButton* button) override {
+        if (CBatchHandler* batch = parts_->Batch()) batch->OnCommand(button);
+    }
 
   private:
     CTovikShellParts* parts_;
@@ -238,7 +253,18 @@ std::uint32_t CTovikShellParts::InitPageEngine() {
         code = CTovikPage::InitEngine();
         if (code) return;
         cachedpage::InstallLoader();
-        pageHooks_ = std::make_unique<ShellPageHooks>(window_);
+        auto pageHooks = std::make_unique<ShellPageHooks>(window_);
+        pageHooks->onRequest = [this](const std::string& address) {
+            CBatchHandler* batch = batch_.get();
+            // The batch is named after the page that makes the records.
+            CTovikPage* page = CTovikPage::Current();
+            const std::string name = page && !page->name.empty() ? page->name : CTovikPage::LastPageName();
+            return batch && batch->Active() && batch->StoreRequest(address, name);
+        };
+        pageHooks->onCachedPage = [this](const std::string& path) {
+            if (batch_) batch_->NoteCachedPage(path);
+        };
+        pageHooks_ = std::move(pageHooks);
         PageHooks::Install(pageHooks_.get());
         actionHooks_ = std::make_unique<ShellActionHooks>(this, window_);
         pageaction::ActionHooks::Install(actionHooks_.get());
@@ -360,6 +386,7 @@ void CTovikShellParts::ConnectServerLink(const std::string& address, int port) {
 }
 
 void CTovikShellParts::DeleteServerLink() {
+    CloseBatch();
     if (!link_) return;
     link_->Stop();
     link_.reset();
@@ -461,7 +488,13 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
             }
             tovtrace::RequestResult(0);
             QMetaObject::invokeMethod(
-                window, [] { HideStatusBar(); }, Qt::QueuedConnection);
+                window,
+                [this] {
+                    HideStatusBar();
+                    // The server answers again: requests stored meanwhile go now.
+                    if (CBatchHandler* batch = Batch()) batch->ServerAnswered();
+                },
+                Qt::QueuedConnection);
             if (SharedData* data = SharedData::Instance()) data->AdvanceRequestIndex();
             CTovikPage::PostShowPage(window, status.page);
             return;
@@ -509,4 +542,55 @@ void CTovikShellParts::OnRequestFailed(std::uintptr_t detail, const Failure& fai
         }
     }
     platform::PostMessage(window_, platform::UM_COMM_ERROR, detail, static_cast<platform::LPARAM>(code));
+}
+
+CBatchHandler* CTovikShellParts::Batch() {
+    if (batch_) return batch_.get();
+    SharedData* shared = SharedData::Instance();
+    if (!link_ || !shared || !window_ || QThread::currentThread() != window_->thread()) return nullptr;
+    CBatchHandler::Shell shell;
+    shell.window = window_;
+    shell.link = link_.get();
+    shell.cacheFolder = shared->CacheFolder();
+    shell.askCommError = [this](std::uint32_t code) { return AskBatchError(code); };
+    Config* config = &window_->Configuration();
+    shell.configValue = [config](const std::string& key) { return config->Value(key); };
+    shell.warn = [this](const QString& title, const QString& text) { ShowWarning(title, text); };
+    batch_ = std::make_unique<CBatchHandler>(std::move(shell));
+    return batch_.get();
+}
+
+bool CTovikShellParts::HasInterruptedBatch() {
+    SharedData* shared = SharedData::Instance();
+    return shared && batch::BatchFile::HasPending(shared->CacheFolder() + "batch.rst");
+}
+
+void CTovikShellParts::ResumeBatch() {
+    // The pending requests go at once; a server that does not answer brings the error dialog,
+    // whose answers lead to the pending notice or the batch menu.
+    auto resume = [this] {
+        if (CBatchHandler* batch = Batch()) batch->StartBatchUpload(false);
+    };
+    if (window_ && QThread::currentThread() != window_->thread())
+        QMetaObject::invokeMethod(window_, resume, Qt::QueuedConnection);
+    else
+        resume();
+}
+
+void CTovikShellParts::StartBatchMode() {
+    auto start = [this] {
+        HideStatusBar();
+        SetUiBlockState(0);
+        if (CBatchHandler* batch = Batch()) batch->Enter(CTovikPage::Current());
+    };
+    if (window_ && QThread::currentThread() != window_->thread())
+        QMetaObject::invokeMethod(window_, start, Qt::QueuedConnection);
+    else
+        start();
+}
+
+void CTovikShellParts::CloseBatch() {
+    if (!batch_) return;
+    batch_->Close();
+    batch_.reset();
 }

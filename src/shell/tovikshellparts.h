@@ -30,6 +30,7 @@ class LocalData;
 }
 class InputHooks;
 class ChoiceHooks;
+class CBatchHandler;
 
 class CTovikShellParts : public ShellParts {
   public:
@@ -87,6 +88,17 @@ class CTovikShellParts : public ShellParts {
     void OnShellResume() override;
     void StopResumeWorker() override;
 
+    // Batch mode: the pending requests at start, working from the cache, the upload.
+    bool HasInterruptedBatch() override;
+    void ResumeBatch() override;
+    void StartBatchMode() override;
+    void CloseBatch() override;
+    // The batch handler, made on first use once the link and the shared data exist (window thread);
+    // null before.
+    CBatchHandler* Batch();
+    // A communication failure of the batch upload: the error dialog's answer (window thread).
+    int AskBatchError(std::uint32_t code);
+
     // From a thread other than the window's: runs the settings handler for `dialog` (0 the menu,
     // 17, 18, 19) and waits for its outcome: 1 the configuration changed, 2 it did not, 0 when
     // called on the window thread or when the window went away.
@@ -126,6 +138,7 @@ class CTovikShellParts : public ShellParts {
     std::unique_ptr<InputHooks> inputHooks_;
     std::unique_ptr<data::LocalData> localData_;
     std::unique_ptr<ChoiceHooks> choiceHooks_;
+    std::unique_ptr<CBatchHandler> batch_;
 
     // Tried once per new request: resending for a changed terminal address, the resolver retry.
     bool addressRetried_ = false;

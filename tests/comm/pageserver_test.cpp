@@ -724,4 +724,23 @@ TEST_F(PageServerTest, WrongUseExitsWithTwo) {
     }
 }
 
+TEST_F(PageServerTest, ABatchRecordSentAgainIsAnsweredButStoredOnce) {
+    Write("results.hap", "results-stream\r\n");
+    Start();
+    Client client(port);
+    struct Case {
+        const char* key;
+        bool repeated;
+        int submission;  // 0: none
+    } cases[] = {{"k1", false, 1}, {"k1", true, 0}, {"k2", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        client.Send(frame(1, std::string("results?_form=counts&item=a&_bk=") + c.key + "&_si=A&_bi=101112"));
+        EXPECT_EQ(client.Reply(), "results-stream\r\n") << "a repeated record is answered as before";
+        const QJsonObject log = NextLog();
+        EXPECT_EQ(log["repeated"].toBool(), c.repeated);
+        EXPECT_EQ(log["submission"].toInt(), c.submission);
+    }
+}
+
 }  // namespace

@@ -669,10 +669,19 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
                        "},\"pairs\":[" + pairs + "]";
 
     // A page request or upload that names a form ("_form") is kept for the pages that list it.
-    std::string form;
-    for (const auto& param : decoded)
+    std::string form, batchKey;
+    for (const auto& param : decoded) {
         if (param.first == "_form") form = param.second;
-    if (!form.empty() && problem.empty() && message.type != pagecodec::kTypeData) {
+        if (param.first == "_bk") batchKey = param.second;
+    }
+    bool repeated = false;
+    if (!batchKey.empty() && problem.empty()) {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        repeated = !batchKeys_.insert(batchKey.substr(0, 64)).second;
+        if (batchKeys_.size() > 100000) batchKeys_.clear();  // bounded: keys older than that are gone
+    }
+    if (repeated) json += ",\"repeated\":true";
+    if (!form.empty() && problem.empty() && !repeated && message.type != pagecodec::kTypeData) {
         if (!isFormName(form)) {
             json += ",\"refusedForm\":" + jsonString("not a form name: " + form);
         } else {

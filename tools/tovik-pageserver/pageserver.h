@@ -111,6 +111,9 @@ class Server {
     std::mutex logMutex_;
     std::mutex stateMutex_;
     std::map<std::string, int> codePages_;        // by terminal ("_si")
+    // Keys ("_bk") of the batch records taken, so that a record sent again after a lost answer is
+    // answered but not stored twice. Guarded by stateMutex_.
+    std::set<std::string> batchKeys_;
     std::set<std::string> secrets_;               // names of password inputs (UTF-8)
     std::map<std::string, std::size_t> scanned_;  // page path -> hash of the bytes scanned
     std::deque<Submission> submissions_;
