@@ -85,12 +85,16 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
          {{1, "title"},
           {1, "prompt"},
           {1, ""},
-          {3, "location"},
+          {243, "location"},
           {1, ""},
           {3, "item"},
           {1, ""},
           {3, "quantity"},
           {242, "damaged"},
+          {1, ""},
+          {241, "reason"},
+          {241, "reason"},
+          {241, "reason"},
           {2, "back"},
           {2, "save"}}},
         {"results",
@@ -137,13 +141,29 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     EXPECT_EQ(control(count, "quantity")["maxLength"].toInt(), 5);
     EXPECT_EQ(control(count, "quantity")["value"].toString(), "0");
     EXPECT_EQ(control(count, "damaged")["groupName"].toString(), "condition");
+    EXPECT_EQ(control(count, "damaged")["key"].toString(), "damaged");
+    // The shelf is chosen from a list whose choice is kept for the next count.
+    const QJsonObject location = control(count, "location");
+    EXPECT_EQ(location["param"].toString(), "location");
+    EXPECT_TRUE(location["keep"].toBool());
+    EXPECT_EQ(location["defaultIndex"].toString(), "=location.key");
+    EXPECT_EQ(location["items"].toString(), "A-01:A-01;A-02:A-02;B-07:B-07;C-12:C-12");
+    // The reasons form one group, each sent under the one name with its own key.
+    QStringList reasons;
+    for (const QJsonValue& value : count["controls"].toArray()) {
+        const QJsonObject c = value.toObject();
+        if (c["name"].toString() != "reason") continue;
+        EXPECT_EQ(c["groupName"].toString(), "reason");
+        reasons << c["key"].toString();
+    }
+    EXPECT_EQ(reasons, QStringList({"dent", "wet", "torn"}));
     EXPECT_EQ(control(count, "save")["url"].toString(), "results?_form=counts");
 
     // As written, before the server fills it: the list holds its pattern and its empty case.
     const QJsonObject results = compileAndDump(demo("results.xml"));
     const QJsonArray options = control(results, "counts")["options"].toArray();
     ASSERT_EQ(options.size(), 2);
-    EXPECT_EQ(options[0].toObject()["value"].toString(), "item=${item|max:13|url}");
+    EXPECT_EQ(options[0].toObject()["value"].toString(), "stockcount?item=${item|max:13|url}");
     EXPECT_EQ(options[1].toObject()["caption"].toString(), "Nothing counted yet");
     EXPECT_EQ(control(results, "counts")["visibleRows"].toInt(), 2);  // no more lines than options
     // The head bar: a sub-page shown as a bar, the page's last, holding the bar's text.
