@@ -202,6 +202,28 @@ TEST_F(AuthoringTool, TheGuidesFramesDrawWhatTheySay) {
     EXPECT_GT(frames, 0);
 }
 
+// A check-box group's limits travel from the source to the browser's boxes; texts that are not
+// numbers from 0 to 999 state no limit, and a list check box leaves them unread.
+TEST_F(AuthoringTool, CheckBoxGroupLimitsReachTheBoxes) {
+    const QJsonObject page = compileAndDump(
+        write("limits.xml",
+              "<page>\n"
+              "  <checkbox name=\"a\" group=\"g\" key=\"a\" caption=\"A\" min-checked=\"1\" max-checked=\"2\"/>\n"
+              "  <checkbox name=\"b\" group=\"g\" key=\"b\" caption=\"B\" min-checked=\"x\" max-checked=\"1000\"/>\n"
+              "  <checkbox name=\"c\" group=\"g\" key=\"c\" caption=\"C\"/>\n"
+              "  <checkbox name=\"d\" flags=\"2\" group=\"l\" options=\"A:a\" min-checked=\"1\"/>\n"
+              "</page>\n"));
+    const struct {
+        const char* name;
+        int minimum, maximum;
+    } boxes[] = {{"a", 1, 2}, {"b", -1, -1}, {"c", -1, -1}, {"d", -1, -1}};
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.name);
+        EXPECT_EQ(control(page, box.name)["minChecked"].toInt(), box.minimum);
+        EXPECT_EQ(control(page, box.name)["maxChecked"].toInt(), box.maximum);
+    }
+}
+
 TEST_F(AuthoringTool, DecompiledPageCompilesToTheSameFile) {
     const QString first = dir.filePath("first.hap");
     ASSERT_EQ(tovikhap({"compile", demo("stockcount.xml"), "-o", first}).exitCode, 0);
