@@ -157,11 +157,16 @@ int main(int argc, char** argv) {
     }
     // List and option definitions; the first byte is the combo box's kind and page height.
     const char* const lists[] = {
-        "\x01" "A:Apples;B:Pears",
-        "\x05" "{startx=12}{starty=3}{scope=2}{disable=2:,9}{title:1=Bins {comboxpage:1;3};a;b;c;d",
-        "\x09" "1:A:Apples:7:long:4901:4902:1:0:2:0:3:crate;2:B:Pears",
-        "\x0b" "12",
-        "\x04" "{title}=Damage;D1:Dented:side;D2:Wet;{=sql:bins}",
+        "\x01"
+        "A:Apples;B:Pears",
+        "\x05"
+        "{startx=12}{starty=3}{scope=2}{disable=2:,9}{title:1=Bins {comboxpage:1;3};a;b;c;d",
+        "\x09"
+        "1:A:Apples:7:long:4901:4902:1:0:2:0:3:crate;2:B:Pears",
+        "\x0b"
+        "12",
+        "\x04"
+        "{title}=Damage;D1:Dented:side;D2:Wet;{=sql:bins}",
     };
     int listCount = 0;
     for (const char* list : lists) {

@@ -86,6 +86,7 @@ void CControlCombobox::Reset() {
     dropDownSize = 0;
     scriptObject = nullptr;
     loaded_ = false;
+    defaultChosen_ = false;
     firstFocus_ = true;
 }
 
@@ -239,7 +240,11 @@ void CControlCombobox::Create(std::uint8_t pageFontMode, std::uint32_t defaultFo
                               std::uint32_t defaultBack) {
     firstFocus_ = true;
     if (!loaded_ && !listDefinition.empty()) LoadList();
-    current = DefaultEntry();
+    // The default is chosen once: a re-layout (mode, visible, disable) keeps the operator's choice.
+    if (!defaultChosen_) {
+        current = DefaultEntry();
+        defaultChosen_ = true;
+    }
     WriteBack();
     if (record.flags == 2) {
         ResolveLook(pageFontMode, defaultFore, defaultBack);

@@ -116,5 +116,6 @@ class CControlCombobox : public QWidget, public CControl {
 
     QPointer<QListWidget> dropDown_;  // a window of the page canvas, which may go first
     bool loaded_ = false;
+    bool defaultChosen_ = false;
     bool firstFocus_ = true;  // the first focus gain after the page was shown calls no listener
 };

@@ -40,7 +40,8 @@ bool distributeToChoice(CTovikPage* page, const std::string& target, bool withSp
     }
     for (CControl* control : page->comboBoxes) {
         auto* combo = dynamic_cast<CControlCombobox*>(control);
-        if (!combo || combo->name != target || (!withSpec && combo->record.flags != 2 && !usable(combo))) continue;
+        if (!combo || combo->name != target || (!withSpec && combo->record.flags != 2 && !usable(combo)))
+            continue;
         if (!combo->SelectByValue(data)) InputHooks::Get().Tone(CControlInput::kToneUnusableScan);
         return true;
     }

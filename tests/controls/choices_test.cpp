@@ -471,6 +471,8 @@ TEST_F(ChoiceTest, ComboSelectEntryBoundsAndWriteBack) {
     }
     bin->SelectEntry(1, true);
     EXPECT_EQ(shownText->WindowText(), "Aisle 2");
+    bin->Relayout(page);  // an action's "mode" or "visible" keeps the choice
+    EXPECT_EQ(bin->SelectedValue(), "B2");
     EXPECT_EQ(id->WindowText(), "8");
     EXPECT_EQ(var("event"), "chose B2");
     // By value: barcodes first, then keys; nothing matching fails.

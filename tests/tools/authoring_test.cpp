@@ -205,14 +205,15 @@ TEST_F(AuthoringTool, TheGuidesFramesDrawWhatTheySay) {
 // A check-box group's limits travel from the source to the browser's boxes; texts that are not
 // numbers from 0 to 999 state no limit, and a list check box leaves them unread.
 TEST_F(AuthoringTool, CheckBoxGroupLimitsReachTheBoxes) {
-    const QJsonObject page = compileAndDump(
-        write("limits.xml",
-              "<page>\n"
-              "  <checkbox name=\"a\" group=\"g\" key=\"a\" caption=\"A\" min-checked=\"1\" max-checked=\"2\"/>\n"
-              "  <checkbox name=\"b\" group=\"g\" key=\"b\" caption=\"B\" min-checked=\"x\" max-checked=\"1000\"/>\n"
-              "  <checkbox name=\"c\" group=\"g\" key=\"c\" caption=\"C\"/>\n"
-              "  <checkbox name=\"d\" flags=\"2\" group=\"l\" options=\"A:a\" min-checked=\"1\"/>\n"
-              "</page>\n"));
+    const QJsonObject page = compileAndDump(write(
+        "limits.xml",
+        "<page>\n"
+        "  <checkbox name=\"a\" group=\"g\" key=\"a\" caption=\"A\" min-checked=\"1\" max-checked=\"2\"/>\n"
+        "  <checkbox name=\"b\" group=\"g\" key=\"b\" caption=\"B\" min-checked=\"x\" "
+        "max-checked=\"1000\"/>\n"
+        "  <checkbox name=\"c\" group=\"g\" key=\"c\" caption=\"C\"/>\n"
+        "  <checkbox name=\"d\" flags=\"2\" group=\"l\" options=\"A:a\" min-checked=\"1\"/>\n"
+        "</page>\n"));
     const struct {
         const char* name;
         int minimum, maximum;
