@@ -634,6 +634,31 @@ TEST_F(ChoiceTest, SelectPageTextsFollowTheList) {
     EXPECT_EQ(list->LinkOf(2), "fallback");
 }
 
+// The button that commits to the list's choice goes to the chosen option's link, or to the
+// default link when the option has none.
+TEST_F(ChoiceTest, SelectionButtonCommitsToTheChosenLink) {
+    auto* list = add<CControlSelect>(kKindSelect, "counts");
+    for (const char* link : {"item=1", ""}) {
+        CControlSelect::Option option;
+        option.caption = QStringLiteral("line");
+        option.value = link;
+        list->options.push_back(option);
+    }
+    list->optionCount = 2;
+    list->visibleRows = 2;
+    list->defaultLink = "fallback";
+    list->record.widthCells = 20;
+    CControlButton* go = button("go", 29, 8);
+    show();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        list->setCurrentRow(row);
+        log.clear();
+        go->Click();
+        EXPECT_NE(joined().find(row == 0 ? "request:item=1" : "request:fallback"), std::string::npos) << joined();
+    }
+}
+
 // A list without entries shows "0/0" where the counts would divide by zero.
 TEST_F(ChoiceTest, SelectWithoutEntriesShowsZeroOfZero) {
     auto* list = add<CControlSelect>(kKindSelect, "counts");
