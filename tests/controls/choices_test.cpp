@@ -655,7 +655,8 @@ TEST_F(ChoiceTest, SelectionButtonCommitsToTheChosenLink) {
         list->setCurrentRow(row);
         log.clear();
         go->Click();
-        EXPECT_NE(joined().find(row == 0 ? "request:item=1" : "request:fallback"), std::string::npos) << joined();
+        EXPECT_NE(joined().find(row == 0 ? "request:item=1" : "request:fallback"), std::string::npos)
+            << joined();
     }
 }
 
