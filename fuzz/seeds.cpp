@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[2]);
-    if (!QDir().mkpath(out + "/page") || !QDir().mkpath(out + "/frames")) {
+    if (!QDir().mkpath(out + "/page") || !QDir().mkpath(out + "/frames") || !QDir().mkpath(out + "/lists")) {
         std::fprintf(stderr, "fuzz_seeds: %s cannot be written\n", argv[2]);
         return 1;
     }
@@ -154,6 +154,26 @@ int main(int argc, char** argv) {
             return 1;
         }
         ++written;
+    }
+    // List and option definitions; the first byte is the combo box's kind and page height.
+    const char* const lists[] = {
+        "\x01"
+        "A:Apples;B:Pears",
+        "\x05"
+        "{startx=12}{starty=3}{scope=2}{disable=2:,9}{title:1=Bins {comboxpage:1;3};a;b;c;d",
+        "\x09"
+        "1:A:Apples:7:long:4901:4902:1:0:2:0:3:crate;2:B:Pears",
+        "\x0b"
+        "12",
+        "\x04"
+        "{title}=Damage;D1:Dented:side;D2:Wet;{=sql:bins}",
+    };
+    int listCount = 0;
+    for (const char* list : lists) {
+        if (!Write(out + "/lists/list" + QString::number(++listCount), list)) {
+            std::fputs("fuzz_seeds: the list seeds cannot be written\n", stderr);
+            return 1;
+        }
     }
     std::printf("fuzz_seeds: %d page streams\n", written);
     return 0;

@@ -9,8 +9,10 @@
 #include <atomic>
 
 #include "controls/controlinput.h"
+#include "controls/controlselect.h"
 #include "page/control.h"
 #include "page/shareddata.h"
+#include "page/tovikpage.h"
 #include "platform/messages.h"
 
 namespace {
@@ -36,6 +38,14 @@ ButtonHooks& ButtonHooks::Get() {
 
 void ButtonHooks::Install(ButtonHooks* hooks) {
     g_installed.store(hooks);
+}
+
+std::string ButtonHooks::SelectionLink(CTovikPage* page) {
+    if (!page) return {};
+    for (CControl* control : page->allVisible)
+        if (auto* select = control->kind == kKindSelect ? dynamic_cast<CControlSelect*>(control) : nullptr)
+            return select->LinkOf(-1);
+    return {};
 }
 
 void ButtonHooks::OpenComboPicker(CControl* comboBox) {

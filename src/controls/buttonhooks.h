@@ -37,7 +37,7 @@ class ButtonHooks {
     // Menu values of the page, collected before a commit.
     virtual void CollectMenuValues(CTovikPage*) {}
     // The link of the page's list selection: its current item's, else its default; empty: none.
-    virtual std::string SelectionLink(CTovikPage*) { return {}; }
+    virtual std::string SelectionLink(CTovikPage* page);
     // Restores the saved scan format and the task bar's scan indicator.
     virtual void RestoreScanFormat() {}
     // Runs the kind-49 control of that name on the page.

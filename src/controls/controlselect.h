@@ -1,19 +1,26 @@
 #pragma once
-// List selection of a page: its options with their parts, as the page record gives them. The list
-// itself is not built yet and stays hidden.
+// List selection of a page: a list of options, each with its own link, used as a menu that commits
+// the page. Enter (on release) or a double click on the chosen option commits to its link, or to
+// the default link when it has none. The page's "selectpage" and "selectoption" texts follow the
+// list as it scrolls.
 
+#include <QListWidget>
 #include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "controls/pendingwindow.h"
+#include "page/control.h"
 
-class CControlSelect : public CPendingWindow {
+class CTovikPage;
+
+class CControlSelect : public QListWidget, public CControl {
     Q_OBJECT
   public:
     static constexpr int kMaxOptions = 300;
     static constexpr int kMaxParts = 10;
+    static constexpr const char* kPageText = "selectpage";
+    static constexpr const char* kOptionText = "selectoption";
 
     struct OptionPart {
         std::uint8_t attribute = 0;
@@ -34,10 +41,31 @@ class CControlSelect : public CPendingWindow {
     };
 
     explicit CControlSelect(QWidget* parent);
+    ~CControlSelect() override;
 
+    void Create(std::uint8_t pageFontMode, std::uint32_t defaultFore, std::uint32_t defaultBack) override;
+    void CalcSize(std::uint8_t pageFontMode, QSize* size) override;
+    void Close() override;
+    // Collects the page texts.
+    void Attach(ControlPage* page) override;
     void Reset() override;
     int OptionCount() const override { return optionCount; }
+    // The chosen option's caption (its lines joined by blanks).
+    std::string WindowText() const override;
 
+    // Commits the page to option `index` (-1: the current one): the menu values first, then the
+    // option's link or the default link.
+    void CommitEntry(int index);
+    // The link a commit of option `index` (-1: current) goes to.
+    std::string LinkOf(int index) const;
+    // Writes page and option numbers into the page texts.
+    void RefreshPageTexts();
+    // Keys the page hands over: Enter on release commits.
+    void HandlePageKey(std::uint32_t message, std::uint32_t key);
+    // The top option shown.
+    int TopIndex() const;
+
+    ControlProps record;
     std::vector<Option> options;
     int optionCount = 0;
     std::uint8_t visibleRows = 0;
@@ -48,4 +76,15 @@ class CControlSelect : public CPendingWindow {
     std::string optionSource;          // "file:" from its second character on: options from a data file
     std::string defaultLink;           // used when the chosen option's link is empty
     std::vector<CControl*> pageTexts;  // the page's "selectpage" and "selectoption" texts
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+  private:
+    CTovikPage* OwnPage() const;
+    int RowHeight() const;
+    int LinesOf(const Option& option) const;
+    void Fill();
 };

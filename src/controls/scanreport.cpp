@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "controls/controlcheckbox.h"
+#include "controls/controlcombobox.h"
 #include "controls/controlinput.h"
 #include "controls/inputhooks.h"
 #include "page/control.h"
@@ -25,9 +27,30 @@ bool usable(const CControl* control) {
     return control && control->props && control->props->disabled != 1 && control->props->hidden != 1;
 }
 
+// A check box or combo box that an item of the format names takes the scan; a box without a
+// matching option or entry refuses it with the error tone. False when none is named.
+bool distributeToChoice(CTovikPage* page, const std::string& target, bool withSpec, const std::string& data) {
+    for (CControl* control : page->checkBoxes) {
+        auto* box = dynamic_cast<CControlCheckbox*>(control);
+        if (!box) continue;
+        const bool named = box->name == target || (withSpec && box->key == target);
+        if (!named || (!withSpec && !box->IsList() && !usable(box))) continue;
+        if (!box->TakeScan(data)) InputHooks::Get().Tone(CControlInput::kToneUnusableScan);
+        return true;
+    }
+    for (CControl* control : page->comboBoxes) {
+        auto* combo = dynamic_cast<CControlCombobox*>(control);
+        if (!combo || combo->name != target || (!withSpec && combo->record.flags != 2 && !usable(combo)))
+            continue;
+        if (!combo->SelectByValue(data)) InputHooks::Get().Tone(CControlInput::kToneUnusableScan);
+        return true;
+    }
+    return false;
+}
+
 // "ScanFormat": items "name" or "name:spec" separated by ";". An item with a spec gives the scan to
-// the input whose name or key equals the item's name; one without to the first usable input of
-// that name. Check boxes and combo boxes are not offered scans here.
+// the input (then check box, then combo box) whose name or key equals the item's name; one without
+// to the first usable one of that name.
 bool distributeByFormat(CTovikPage* page, const std::string& format, const std::string& data) {
     bool taken = false;
     for (const std::string& item : tovik::Split(format, ';', 256)) {
@@ -35,6 +58,7 @@ bool distributeByFormat(CTovikPage* page, const std::string& format, const std::
         const std::size_t colon = item.find(':');
         const std::string target = item.substr(0, colon);
         const bool withSpec = colon != std::string::npos;
+        bool given = false;
         for (CControl* control : page->inputs) {
             auto* input = dynamic_cast<CControlInput*>(control);
             if (!input) continue;
@@ -43,9 +67,11 @@ bool distributeByFormat(CTovikPage* page, const std::string& format, const std::
             input->SetEditText(data);
             input->committedValue = data;
             input->validated = false;
-            taken = true;
+            given = true;
             break;
         }
+        if (!given) given = distributeToChoice(page, target, withSpec, data);
+        taken = taken || given;
     }
     return taken;
 }

@@ -62,6 +62,17 @@ int base200(const std::uint8_t* b) {
 }
 
 // A leading "#" marks a value kept across pages and is not part of the text.
+// A group limit of check boxes: a decimal number of at most three digits; anything else is none.
+int groupLimit(std::string_view text) {
+    if (text.empty() || text.size() > 3) return -1;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 std::string keepFlag(std::string_view text, bool* keep) {
     *keep = !text.empty() && text[0] == '#';
     return cut(*keep ? text.substr(1) : text, 100);
@@ -453,6 +464,9 @@ std::uint32_t CTovikParser::ParseInput(Cursor& cursor, CTovikPage* page) {
                 const std::size_t colon = keyCaption.find(':');
                 box->key = cut(keyCaption.substr(0, colon), 100);
                 if (colon != std::string::npos) box->caption = wide(keyCaption.substr(colon + 1), 100);
+                // The group's limits of checked boxes, in two texts a list check box leaves unread.
+                box->minChecked = groupLimit(f.text[6]);
+                box->maxChecked = groupLimit(f.text[8]);
             }
             r->widthCells = f.Tail(12, 0);
             r->heightRows = f.Tail(13, 2);

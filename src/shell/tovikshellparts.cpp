@@ -13,10 +13,14 @@
 #include "comm/servercommunication.h"
 #include "controls/buttonhooks.h"
 #include "controls/controlbutton.h"
+#include "controls/controlcheckbox.h"
+#include "controls/controlcombobox.h"
 #include "controls/controlhint.h"
 #include "controls/controlinput.h"
 #include "controls/controlkinds.h"
 #include "controls/controlmessage.h"
+#include "controls/controlradio.h"
+#include "controls/controlselect.h"
 #include "controls/controlsubxml.h"
 #include "controls/hintplayer.h"
 #include "controls/infostatusbar.h"
@@ -98,7 +102,15 @@ class ShellPageHooks : public ScriptPageHooks {
     std::function<void(const std::string&)> onCachedPage;
     // Input fields edit themselves; the engine reads and changes them through these.
     void SendKeyToControl(CControl* control, std::uint32_t message, std::uint32_t key) override {
-        if (CControlInput* input = asInput(control)) input->HandlePageKey(message, key);
+        if (CControlInput* input = asInput(control)) return input->HandlePageKey(message, key);
+        if (auto* box = dynamic_cast<CControlCheckbox*>(control)) return box->HandlePageKey(message, key);
+        if (auto* radio = dynamic_cast<CControlRadio*>(control)) return radio->HandlePageKey(message, key);
+        if (auto* combo = dynamic_cast<CControlCombobox*>(control)) return combo->HandlePageKey(message, key);
+        if (auto* select = dynamic_cast<CControlSelect*>(control)) return select->HandlePageKey(message, key);
+    }
+    bool ComboDroppedDown(CControl* control) override {
+        auto* combo = dynamic_cast<CControlCombobox*>(control);
+        return combo && combo->DroppedDown();
     }
     std::string InputText(CControl* control) override {
         CControlInput* input = asInput(control);

@@ -693,8 +693,9 @@ TEST_F(PageServerTest, DemoSignsInCountsAndListsTheCounts) {
         request("results?_form=counts&location=B-02&item=" + urlEncoded("50&1") + "&quantity=7&damaged=");
     EXPECT_EQ(find(results, "total")["text"], "2 counted");
     using List = std::vector<std::string>;
-    EXPECT_EQ(options(results), (List{"item=50%261 | B-02     50&1              7",
-                                      "item=4006381333931 | A-01-03  4006381333931    24"}));
+    // Each line links back to the stock count for its item.
+    EXPECT_EQ(options(results), (List{"stockcount?item=50%261 | B-02     50&1              7",
+                                      "stockcount?item=4006381333931 | A-01-03  4006381333931    24"}));
 
     // Another terminal sees its own counts only.
     client.Send(frame(1, "results?_si=other"));

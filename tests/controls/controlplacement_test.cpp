@@ -174,8 +174,8 @@ TEST_F(PlacementTest, FramesAndImagesBelowTheRestInRecordOrder) {
 
 TEST_F(PlacementTest, KindsWithoutDrawingStayHidden) {
     view.show();
-    for (int kind :
-         {kKindSelect, kKindImage, kKindGrid, kKindRadio, kKindCheckBox, kKindComboBox}) {
+    // A radio without a caption has no width either.
+    for (int kind : {kKindImage, kKindGrid, kKindRadio}) {
         CControl* control = ControlFactory::Acquire(kind, 0);
         taken.push_back(control);
         control->props->widthCells = 4;

@@ -532,6 +532,8 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
     auto typeInto = [](const char* name, const char* text) {
         auto* input = dynamic_cast<CControlInput*>(Named(name));
         ASSERT_NE(input, nullptr) << name;
+        // The page's focus decides where typed keys go, as when the operator moves to the field.
+        CTovikPage::Current()->SetFocusTo(input);
         QTest::keyClicks(input->Editor(), text);
     };
     const struct {
@@ -594,7 +596,7 @@ TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
     ASSERT_TRUE(WaitForPage("stockcount"));
     window->activateWindow();
     CTovikPage* page = CTovikPage::Current();
-    auto* location = dynamic_cast<CControlInput*>(Named("location"));
+    CControl* location = Named("location");
     auto* item = dynamic_cast<CControlInput*>(Named("item"));
     auto* quantity = dynamic_cast<CControlInput*>(Named("quantity"));
     ASSERT_TRUE(location && item && quantity);
@@ -606,7 +608,9 @@ TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
         target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
         QTest::keyClick(target, Qt::Key_Return);
     };
-    keys("B-07");
+    // The shelf is chosen from its list: open, two down, take it.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return})
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), key);
     ASSERT_EQ(page->FocusedControl(), item);
     keys("A1");  // too short
     EXPECT_EQ(item->EditText(), "");
@@ -643,9 +647,11 @@ TEST_F(EndToEnd, TriggerLettersAndTheModeKeyStillLetTheOperatorType) {
     ASSERT_TRUE(WaitForPage("stockcount"));
     window->activateWindow();
     CTovikPage* page = CTovikPage::Current();
+    // The item code field, which takes scans.
+    page->SetFocusTo(Named("item"));
     auto* location = dynamic_cast<CControlInput*>(page->FocusedControl());
     ASSERT_NE(location, nullptr);
-    ASSERT_EQ(location->name, "location");
+    ASSERT_EQ(location->name, "item");
     ASSERT_TRUE(location->ScanAllowed()) << "the letters below press the scanner's trigger";
     const std::uint8_t modeBefore = location->imeMode;
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();

@@ -77,7 +77,7 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
          {{1, "title"},
           {1, "prompt"},
           {1, ""},
-          {3, "location"},
+          {243, "location"},
           {1, ""},
           {3, "item"},
           {8, ""},
@@ -86,6 +86,10 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {1, ""},
           {3, "quantity"},
           {242, "damaged"},
+          {1, ""},
+          {241, "reason"},
+          {241, "reason"},
+          {241, "reason"},
           {2, "back"},
           {2, "save"}}},
         {"results",
@@ -155,13 +159,29 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     EXPECT_EQ(control(count, "quantity")["maxLength"].toInt(), 5);
     EXPECT_EQ(control(count, "quantity")["value"].toString(), "0");
     EXPECT_EQ(control(count, "damaged")["groupName"].toString(), "condition");
+    EXPECT_EQ(control(count, "damaged")["key"].toString(), "damaged");
+    // The shelf is chosen from a list whose choice is kept for the next count.
+    const QJsonObject location = control(count, "location");
+    EXPECT_EQ(location["param"].toString(), "location");
+    EXPECT_TRUE(location["keep"].toBool());
+    EXPECT_EQ(location["defaultIndex"].toString(), "=location.key");
+    EXPECT_EQ(location["items"].toString(), "A-01:A-01;A-02:A-02;B-07:B-07;C-12:C-12");
+    // The reasons form one group, each sent under the one name with its own key.
+    QStringList reasons;
+    for (const QJsonValue& value : count["controls"].toArray()) {
+        const QJsonObject c = value.toObject();
+        if (c["name"].toString() != "reason") continue;
+        EXPECT_EQ(c["groupName"].toString(), "reason");
+        reasons << c["key"].toString();
+    }
+    EXPECT_EQ(reasons, QStringList({"dent", "wet", "torn"}));
     EXPECT_EQ(control(count, "save")["url"].toString(), "results?_form=counts");
 
     // As written, before the server fills it: the list holds its pattern and its empty case.
     const QJsonObject results = compileAndDump(demo("results.xml"));
     const QJsonArray options = control(results, "counts")["options"].toArray();
     ASSERT_EQ(options.size(), 2);
-    EXPECT_EQ(options[0].toObject()["value"].toString(), "item=${item|max:13|url}");
+    EXPECT_EQ(options[0].toObject()["value"].toString(), "stockcount?item=${item|max:13|url}");
     EXPECT_EQ(options[1].toObject()["caption"].toString(), "Nothing counted yet");
     EXPECT_EQ(control(results, "counts")["visibleRows"].toInt(), 2);  // no more lines than options
     // The head bar: a sub-page shown as a bar, the page's last, holding the bar's text.
@@ -237,6 +257,29 @@ TEST_F(AuthoringTool, TheGuidesFramesDrawWhatTheySay) {
         }
     }
     EXPECT_GT(frames, 0);
+}
+
+// A check-box group's limits travel from the source to the browser's boxes; texts that are not
+// numbers from 0 to 999 state no limit, and a list check box leaves them unread.
+TEST_F(AuthoringTool, CheckBoxGroupLimitsReachTheBoxes) {
+    const QJsonObject page = compileAndDump(write(
+        "limits.xml",
+        "<page>\n"
+        "  <checkbox name=\"a\" group=\"g\" key=\"a\" caption=\"A\" min-checked=\"1\" max-checked=\"2\"/>\n"
+        "  <checkbox name=\"b\" group=\"g\" key=\"b\" caption=\"B\" min-checked=\"x\" "
+        "max-checked=\"1000\"/>\n"
+        "  <checkbox name=\"c\" group=\"g\" key=\"c\" caption=\"C\"/>\n"
+        "  <checkbox name=\"d\" flags=\"2\" group=\"l\" options=\"A:a\" min-checked=\"1\"/>\n"
+        "</page>\n"));
+    const struct {
+        const char* name;
+        int minimum, maximum;
+    } boxes[] = {{"a", 1, 2}, {"b", -1, -1}, {"c", -1, -1}, {"d", -1, -1}};
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.name);
+        EXPECT_EQ(control(page, box.name)["minChecked"].toInt(), box.minimum);
+        EXPECT_EQ(control(page, box.name)["maxChecked"].toInt(), box.maximum);
+    }
 }
 
 TEST_F(AuthoringTool, DecompiledPageCompilesToTheSameFile) {

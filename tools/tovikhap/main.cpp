@@ -22,6 +22,7 @@
 
 #include "controls/controlbutton.h"
 #include "controls/controlcheckbox.h"
+#include "controls/controlcombobox.h"
 #include "controls/controlcompare.h"
 #include "controls/controlframe.h"
 #include "controls/controlhint.h"
@@ -29,6 +30,7 @@
 #include "controls/controlkinds.h"
 #include "controls/controlmenu.h"
 #include "controls/controlmessage.h"
+#include "controls/controlradio.h"
 #include "controls/controlselect.h"
 #include "controls/controlsubxml.h"
 #include "controls/controltext.h"
@@ -250,6 +252,10 @@ class Json {
     void Number(long value) {
         Comma();
         out += std::to_string(value);
+    }
+    void Bool(bool value) {
+        Comma();
+        out += value ? "true" : "false";
     }
     void Colour(std::uint32_t value) {
         char text[16];
@@ -538,6 +544,34 @@ void dumpControl(Json& j, CControl* c) {
             j.Str(box->groupName);
             j.Key("flags");
             j.Number(box->record.flags);
+            j.Key("key");
+            j.Str(box->key);
+            j.Key("minChecked");
+            j.Number(box->minChecked);
+            j.Key("maxChecked");
+            j.Number(box->maxChecked);
+            break;
+        }
+        case kKindRadio: {
+            auto* radio = static_cast<CControlRadio*>(c);
+            j.Key("groupName");
+            j.Str(radio->groupName);
+            j.Key("key");
+            j.Str(radio->key);
+            j.Key("caption");
+            j.Wide(radio->caption);
+            break;
+        }
+        case kKindComboBox: {
+            auto* combo = static_cast<CControlCombobox*>(c);
+            j.Key("param");
+            j.Str(combo->param);
+            j.Key("keep");
+            j.Bool(combo->keep);
+            j.Key("defaultIndex");
+            j.Str(combo->defaultIndex);
+            j.Key("items");
+            j.Str(combo->listDefinition);
             break;
         }
         case kKindSubPage: {
