@@ -196,7 +196,7 @@ TEST_F(ScriptClasses, MenuItemsOptionsAndComboBoxesAnswerTheirMethods) {
     picked->record.flags = 4;
     picked->entries.resize(2);
     picked->entries[1].key = "b";
-    picked->current = 1;
+    picked->defaultIndex = "#2";  // the box chooses its default when it is made
     addAs<CControlCombobox>(page, kKindComboBox, "dropped");
     auto* menu = addAs<CControlMenu>(page, kKindMenu, "m");
     menu->entryCount = 2;

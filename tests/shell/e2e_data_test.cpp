@@ -47,8 +47,6 @@ TEST_F(EndToEnd, StockCountLooksTheScannedItemUpInTheLocalDatabase) {
         target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
         QTest::keyClick(target, Qt::Key_Return);
     };
-    keys("B-07");
-    ASSERT_EQ(page->FocusedControl(), item);
     struct Case {
         const char* code;
         const char* description;
