@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "page/texthelpers.h"
+
 namespace data {
 
 std::string ProgramErrorMessage(int code) {
@@ -75,39 +77,7 @@ std::string FormatFloat(double value) {
 }
 
 std::string QuoteJson(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                    out += escape;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
+    return tovik::QuoteJson(utf8);
 }
 
 std::string EscapeMessage(std::string_view message) {

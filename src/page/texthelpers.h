@@ -59,4 +59,7 @@ std::string FormatTime(std::string_view reference, const QDateTime& now);
 // True for addresses on a private or loopback network ("127.", "10.", "192.168.", "169.254.").
 bool IsLocalAddress(std::string_view address);
 
+// A UTF-8 text as a quoted JSON string.
+std::string QuoteJson(std::string_view utf8);
+
 }  // namespace tovik

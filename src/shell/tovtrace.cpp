@@ -45,37 +45,7 @@ State& state() {
 }
 
 void appendString(std::string& out, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    out += '"';
-    for (const char raw : utf8) {
-        const auto c = static_cast<unsigned char>(raw);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                    out += escape;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
+    out += tovik::QuoteJson(text.toUtf8().toStdString());
 }
 
 // Text in the program's code page, readable; bytes it cannot convert are read as Latin-1.

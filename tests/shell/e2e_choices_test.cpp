@@ -31,15 +31,7 @@ void Key(Qt::Key key) {
 }  // namespace
 
 TEST_F(EndToEnd, EveryChoiceKindArrivesInACommit) {
-    ServeDemo();
-    server.Start();
-    StartBrowser();
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("signin"));
-    Navigate("stockcount");
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("stockcount"));
-    window->activateWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenDemoPage("stockcount"));
     CTovikPage* page = CTovikPage::Current();
     auto* location = dynamic_cast<CControlCombobox*>(Named("location"));
     auto* item = dynamic_cast<CControlInput*>(Named("item"));
@@ -113,15 +105,7 @@ TEST_F(EndToEnd, EveryChoiceKindArrivesInACommit) {
 
 // Arrows walk the reason group and leave it; Enter chooses; the page's own keys reach the boxes.
 TEST_F(EndToEnd, ChoiceKeysGoThroughTheWindow) {
-    ServeDemo();
-    server.Start();
-    StartBrowser();
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("signin"));
-    Navigate("stockcount");
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("stockcount"));
-    window->activateWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenDemoPage("stockcount"));
     CTovikPage* page = CTovikPage::Current();
     auto* damaged = dynamic_cast<CControlCheckbox*>(Named("damaged"));
     CControlRadio* dent = RadioWithKey("reason", "dent");

@@ -26,18 +26,10 @@ TEST_F(EndToEnd, StockCountLooksTheScannedItemUpInTheLocalDatabase) {
     const QString cache = home.Path() + "/Cache/";
     ASSERT_TRUE(QDir().mkpath(cache));
     ASSERT_TRUE(QFile::copy(QStringLiteral(TOVIK_EXAMPLES_DIR "/demo/scripts/items.js"), cache + "items.js"));
-    ServeDemo();
-    server.Start();
-    StartBrowser();
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("signin"));
-    Navigate("stockcount");
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("stockcount"));
+    ASSERT_NO_FATAL_FAILURE(OpenDemoPage("stockcount"));
     const std::string database = (cache + "sqlite.db").toStdString();
     EXPECT_GE(countItems(database), 300) << "the shipped items were loaded on the first start";
 
-    window->activateWindow();
     CTovikPage* page = CTovikPage::Current();
     auto* item = dynamic_cast<CControlInput*>(Named("item"));
     ASSERT_NE(item, nullptr);

@@ -586,15 +586,7 @@ TEST_F(EndToEnd, TheDemoRunsOnItsButtons) {
 // The stock-count page through the window's keys: a refused item code is emptied and the prompt
 // says why; accepted entries move the focus on; saving sends what was typed.
 TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
-    ServeDemo();
-    server.Start();
-    StartBrowser();
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("signin"));
-    Navigate("stockcount");
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("stockcount"));
-    window->activateWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenDemoPage("stockcount"));
     CTovikPage* page = CTovikPage::Current();
     CControl* location = Named("location");
     auto* item = dynamic_cast<CControlInput*>(Named("item"));
@@ -637,15 +629,7 @@ TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
 // In the running browser the scanner's trigger letters and the input-method key (Ctrl) pass
 // through the window to the focused input: the letters are still typed, Ctrl types nothing.
 TEST_F(EndToEnd, TriggerLettersAndTheModeKeyStillLetTheOperatorType) {
-    ServeDemo();
-    server.Start();
-    StartBrowser();
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("signin"));
-    Navigate("stockcount");
-    server.NextRequest();
-    ASSERT_TRUE(WaitForPage("stockcount"));
-    window->activateWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenDemoPage("stockcount"));
     CTovikPage* page = CTovikPage::Current();
     // The item code field, which takes scans.
     page->SetFocusTo(Named("item"));

@@ -66,7 +66,6 @@
 
 namespace {
 
-
 using browserrun::kWaitMs;
 
 // A modal dialog the browser asked, as the user would have seen it.
@@ -279,6 +278,20 @@ class EndToEnd : public ::testing::Test {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
             server.Write(name, file.readAll().toStdString());
         }
+    }
+
+    // The demo as shipped: the browser started on its sign-in page, then `name` opened as a link of
+    // that page would, with the window active for keys.
+    void OpenDemoPage(const std::string& name) {
+        ServeDemo();
+        server.Start();
+        StartBrowser();
+        server.NextRequest();
+        ASSERT_TRUE(WaitForPage("signin"));
+        Navigate(name);
+        server.NextRequest();
+        ASSERT_TRUE(WaitForPage(name));
+        window->activateWindow();
     }
 
     // The control of the page on show with this name, or none.
