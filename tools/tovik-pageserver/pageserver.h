@@ -109,6 +109,8 @@ class Server {
     bool Listen(std::string* error, int* port);
     // Accepts clients for ever (each on its own thread).
     void Serve();
+    // Serves one connected client on this thread until it closes or misbehaves.
+    void ServeConnection(int fd, const std::string& peer) { HandleClient(fd, peer, peer); }
 
   private:
     using Clock = std::chrono::steady_clock;
