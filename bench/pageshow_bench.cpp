@@ -1,6 +1,7 @@
 // Showing a page of many texts: read the page stream, show the page in a view, paint the view and
-// release the page, for N and 10 N texts. Prints the ratio of the two times at the end: about 10
-// when the cost grows with the number of controls, far more when it grows faster.
+// release the page, for 300, 1,000, 3,000 and 10,000 texts, against painting as many plain
+// rectangles. Prints the ratios at the end: 10,000 against 1,000 is about 10 when the cost grows
+// with the number of controls, far more when it grows faster.
 
 #include <benchmark/benchmark.h>
 
@@ -162,7 +163,25 @@ void ShowTexts(benchmark::State& state) {
     CTovikPage::Release(shown);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(ShowTexts)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShowTexts)->Arg(300)->Arg(kSmall)->Arg(3000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same number of plain rectangles, at the texts' places, painted into an image
+// of the view's size.
+void PlainRectangles(benchmark::State& state) {
+    Engine& e = engine();
+    QImage image(e.view.size(), QImage::Format_RGB32);
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), Qt::white);
+        for (int i = 0; i < count; ++i)
+            painter.fillRect(((i % 40) * 5 + 1) * 8, (1 + (i / 40) % 250) * 16, 32, 16, Qt::lightGray);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(PlainRectangles)->Arg(300)->Arg(kSmall)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -181,5 +200,11 @@ int main(int argc, char** argv) {
         reporter.Ratio("ShowTexts/" + std::to_string(kLarge), "ShowTexts/" + std::to_string(kSmall));
     if (ratio > 0)
         std::printf("time of %d texts / time of %d texts: %.1f (10 is linear)\n", kLarge, kSmall, ratio);
+    for (int n : {300, kSmall, 3000}) {
+        const double against =
+            reporter.Ratio("ShowTexts/" + std::to_string(n), "PlainRectangles/" + std::to_string(n));
+        if (against > 0)
+            std::printf("page of %d texts shown / %d plain rectangles painted: %.1f\n", n, n, against);
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Decoding a large compressed, encrypted page reply (frames, AES, inflate) against plain zlib
-// inflate of the same compressed bytes. Prints the ratio of the two times at the end.
+// Decoding a large compressed, encrypted reply (frames, AES, inflate) against plain zlib inflate
+// of the same compressed bytes: as a page reply (whole in memory, one-pass inflater) and as a data
+// reply (streamed through zlib). Prints the ratios of the times at the end.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -17,7 +18,8 @@ namespace {
 struct Reply {
     std::string content;
     std::string gzip;
-    std::vector<std::uint8_t> frames;
+    std::vector<std::uint8_t> frames;      // a data reply
+    std::vector<std::uint8_t> pageFrames;  // the same content as a page reply
 };
 
 // About 3 MB of page-like records with some variety, so that compression is realistic.
@@ -44,20 +46,31 @@ const Reply& reply() {
         if (parser.BuildRequest(made.content, &message, made.frames.data(), made.frames.size(), &length) != 0)
             std::abort();
         made.frames.resize(length);
+        CTovikParser::Message page = CTovikParser::Message();
+        page.id = 1;
+        page.type = 1;  // a page
+        page.encrypt = true;
+        page.compress = true;
+        made.pageFrames.resize(CTovikParser::kDataBytes);
+        if (parser.BuildRequest(made.content, &page, made.pageFrames.data(), made.pageFrames.size(),
+                                &length) != 0)
+            std::abort();
+        made.pageFrames.resize(length);
         return made;
     }();
     return r;
 }
 
-void DecodeReply(benchmark::State& state) {
+void Decode(benchmark::State& state, bool page) {
     const Reply& r = reply();
+    const std::vector<std::uint8_t>& frames = page ? r.pageFrames : r.frames;
     CTovikParser parser;
     parser.Init(pagecodec::DefaultKey());
-    std::vector<std::uint8_t> out(r.content.size() + 1024);
+    std::vector<std::uint8_t> out(CTovikParser::kDataBytes);
     for (auto _ : state) {
         CTovikParser::Result result;
         const std::uint32_t code =
-            parser.ReadContent(r.frames.data(), r.frames.size(), out.data(), out.size(), &result);
+            parser.ReadContent(frames.data(), frames.size(), out.data(), out.size(), &result);
         if (code != 0 || result.length != r.content.size()) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(result.data);
     }
@@ -81,7 +94,15 @@ void PlainInflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * r.content.size()));
 }
 
-BENCHMARK(DecodeReply)->Unit(benchmark::kMillisecond);
+void DecodePageReply(benchmark::State& state) {
+    Decode(state, true);
+}
+void DecodeDataReply(benchmark::State& state) {
+    Decode(state, false);
+}
+
+BENCHMARK(DecodePageReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeDataReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainInflate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -90,11 +111,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto decode = reporter.seconds.find("DecodeReply");
     const auto inflate = reporter.seconds.find("PlainInflate");
-    if (decode != reporter.seconds.end() && inflate != reporter.seconds.end() && inflate->second > 0)
-        std::printf("decode/inflate time ratio: %.2f (compressed %zu of %zu bytes)\n",
-                    decode->second / inflate->second, reply().gzip.size(), reply().content.size());
+    for (const char* name : {"DecodePageReply", "DecodeDataReply"}) {
+        const auto decode = reporter.seconds.find(name);
+        if (decode != reporter.seconds.end() && inflate != reporter.seconds.end() && inflate->second > 0)
+            std::printf("%s/zlib inflate time ratio: %.2f (compressed %zu of %zu bytes)\n", name,
+                        decode->second / inflate->second, reply().gzip.size(), reply().content.size());
+    }
     benchmark::Shutdown();
     return 0;
 }

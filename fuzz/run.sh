@@ -16,7 +16,9 @@ fi
 # shellcheck disable=SC2086
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug $launcher \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVIK_SANITIZE=ON -DTOVIK_FUZZ=ON >/dev/null
-cmake --build "$build" -j2 --target frames_fuzzer page_fuzzer actions_fuzzer lists_fuzzer fuzz_seeds
+targets="frames_fuzzer page_fuzzer actions_fuzzer lists_fuzzer request_fuzzer upload_fuzzer settings_fuzzer pagesource_fuzzer"
+# shellcheck disable=SC2086
+cmake --build "$build" -j2 --target $targets fuzz_seeds
 
 export QT_QPA_PLATFORM=offscreen
 # Leaks are findings; only the font library's one-time set-up is suppressed (fuzz/lsan.supp).
@@ -29,11 +31,15 @@ rm -rf "$seeds"
 "$build/bin/fuzz_seeds" "$root" "$seeds"
 
 status=0
-for target in frames_fuzzer page_fuzzer actions_fuzzer lists_fuzzer; do
+for target in $targets; do
     case $target in
         frames_fuzzer) seed="$seeds/frames" ;;
         page_fuzzer) seed="$seeds/page" ;;
         lists_fuzzer) seed="$seeds/lists" ;;
+        request_fuzzer) seed="$seeds/requests" ;;
+        upload_fuzzer) seed="$seeds/uploads" ;;
+        settings_fuzzer) seed="$seeds/settings" ;;
+        pagesource_fuzzer) seed="$seeds/pagesource" ;;
         *) seed="$seeds/actions" ;;
     esac
     mkdir -p "$seed"

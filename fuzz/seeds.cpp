@@ -2,7 +2,10 @@
 // the page streams the tests build by hand, as page streams (page_fuzzer) and as reply frames,
 // plain, compressed and encrypted (frames_fuzzer).
 //
-//   fuzz_seeds SOURCE_DIR OUT_DIR     (writes OUT_DIR/page and OUT_DIR/frames)
+// Also the inputs of the other readers: page sources (pagesource), a settings file (settings),
+// client requests to the page server (requests) and upload streams (uploads).
+//
+//   fuzz_seeds SOURCE_DIR OUT_DIR
 
 #include <QByteArray>
 #include <QDir>
@@ -17,6 +20,7 @@
 #include "reader/pagecodec.h"
 #include "reader/pagesource.h"
 #include "reader/tovikparser.h"
+#include "shell/tovikconfig.h"
 #include "support/pagestreams.h"
 
 namespace {
@@ -121,6 +125,80 @@ std::string Framed(const std::string& content, bool encrypt, bool compress) {
     return std::string(reinterpret_cast<const char*>(out.data()), length);
 }
 
+std::string bigEndian32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// An upload stream: request text, then each file's send name, disk name, bytes and trailer.
+std::string UploadStream(const std::string& text,
+                         const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string s = bigEndian32(static_cast<std::uint32_t>(text.size())) + text;
+    for (const auto& [name, bytes] : files)
+        s += bigEndian32(static_cast<std::uint32_t>(name.size())) + name +
+             bigEndian32(static_cast<std::uint32_t>(name.size())) + name +
+             bigEndian32(static_cast<std::uint32_t>(bytes.size())) + bytes + std::string(4, '\0');
+    return s;
+}
+
+// A request message as the browser sends it: type 1 page, 2 data, 3 upload.
+std::string RequestFrames(std::uint8_t type, const std::string& content, bool encrypt) {
+    CTovikParser parser;
+    if (parser.Init(pagecodec::DefaultKey()) != 0) return {};
+    CTovikParser::Message message;
+    message.id = 3;
+    message.type = type;
+    message.encrypt = encrypt;
+    std::vector<std::uint8_t> out(CTovikParser::kDataBytes);
+    std::size_t length = 0;
+    if (parser.BuildRequest(content, &message, out.data(), out.size(), &length) != 0) return {};
+    return std::string(reinterpret_cast<const char*>(out.data()), length);
+}
+
+bool WriteReaderSeeds(const QString& sourceDir, const QString& out) {
+    for (const char* folder : {"pagesource", "settings", "requests", "uploads"})
+        if (!QDir().mkpath(out + "/" + folder)) return false;
+    bool ok = true;
+    QDirIterator pages(sourceDir + "/examples", {"*.xml"}, QDir::Files, QDirIterator::Subdirectories);
+    while (pages.hasNext()) {
+        const QString path = pages.next();
+        QByteArray source;
+        if (ReadAll(path, &source))
+            ok = ok && Write(out + "/pagesource/" + QFileInfo(path).fileName(), source.toStdString());
+    }
+    {
+        const QString path = out + "/settings/setting.dat";
+        QFile::remove(path);
+        Config config(path.toStdString());
+        config.Load();  // a missing file is written with the defaults
+        config.SetText(Config::IndexOf("ServerAddress"), "127.0.0.1");
+        ok = ok && Write(path, config.Serialize());
+    }
+    const std::vector<std::pair<std::string, std::string>> files = {{"a/one.txt", "1"},
+                                                                    {"two.bin", "\x01\x02"}};
+    const std::string upload = UploadStream("page?_si=T1&_form=f&v=%41", files);
+    ok = ok && Write(out + "/uploads/two-files", upload);
+    ok = ok && Write(out + "/uploads/text-only", UploadStream("page?a=1&b", {}));
+    const struct {
+        const char* name;
+        std::uint8_t type;
+        std::string content;
+        bool encrypt;
+    } requests[] = {
+        {"page", 1, "home?_si=T1&_cp=932&name=%82%A0", false},
+        {"page-aes", 1, "home?_si=T1", true},
+        {"start", 1, "?_si=T1", false},
+        {"data", 2, "data/list.csv?_si=T1", false},
+        {"upload", 3, upload, false},
+        {"upload-aes", 3, upload, true},
+    };
+    for (const auto& r : requests) {
+        const std::string frames = RequestFrames(r.type, r.content, r.encrypt);
+        ok = ok && !frames.empty() && Write(out + "/requests/" + r.name, frames + frames);
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +252,10 @@ int main(int argc, char** argv) {
             std::fputs("fuzz_seeds: the list seeds cannot be written\n", stderr);
             return 1;
         }
+    }
+    if (!WriteReaderSeeds(QString::fromLocal8Bit(argv[1]), out)) {
+        std::fprintf(stderr, "fuzz_seeds: the reader seeds cannot be written\n");
+        return 1;
     }
     std::printf("fuzz_seeds: %d page streams\n", written);
     return 0;

@@ -1,5 +1,6 @@
 #include "reader/pagecodec.h"
 
+#include <libdeflate.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -160,6 +161,22 @@ std::size_t Inflater::InputLeft() const {
 void Inflater::End() {
     if (active_) inflateEnd(stream_);
     active_ = false;
+}
+
+bool InflateWhole(const std::uint8_t* input, std::size_t length, std::uint8_t* out, std::size_t room,
+                  std::size_t* produced) {
+    *produced = 0;
+    if (!out || room == 0) return false;
+    // One decompressor per thread, made on first use and kept (it holds no data between calls).
+    struct Owner {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Owner() { libdeflate_free_decompressor(d); }
+    };
+    thread_local Owner owner;
+    if (!owner.d) return false;
+    std::size_t used = 0;
+    return libdeflate_gzip_decompress_ex(owner.d, input, length, out, room, &used, produced) ==
+           LIBDEFLATE_SUCCESS;
 }
 
 std::string GzipCompress(std::string_view content) {

@@ -100,6 +100,12 @@ class Inflater {
     bool active_ = false;
 };
 
+// Inflates one whole gzip member held in memory (bytes after it, such as cipher padding, are
+// ignored) into `out` in one pass, faster than the streaming inflater. False when the data is
+// damaged or does not fit; the caller then takes the streaming inflater, which says why.
+bool InflateWhole(const std::uint8_t* input, std::size_t length, std::uint8_t* out, std::size_t room,
+                  std::size_t* produced);
+
 // The bytes of `content` gzip-compressed (the sender side of a compressed reply); empty on failure.
 std::string GzipCompress(std::string_view content);
 

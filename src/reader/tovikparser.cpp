@@ -214,6 +214,19 @@ std::uint32_t CTovikParser::ReadContent(const std::uint8_t* input, std::size_t i
                     ResetReply();
                     return kNoGzip;
                 }
+                // A page reply is whole in memory: one pass of the faster inflater when it
+                // succeeds; otherwise the streaming one, which also tells what went wrong.
+                std::size_t whole = 0;
+                if (messageType_ != pagecodec::kTypeData &&
+                    pagecodec::InflateWhole(data_.get(), dataLength_, outBuffer, outSize, &whole) &&
+                    whole < kDataBytes) {
+                    std::memcpy(data_.get(), outBuffer, whole);
+                    dataLength_ = length_ = whole;
+                    result->type = Result::kPage;
+                    result->data = data_.get();
+                    result->length = length_;
+                    return 0;
+                }
                 if (!inflater_.Begin()) {
                     ResetReply();
                     return kInflateFailed;

@@ -16,12 +16,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,8 +115,15 @@ std::vector<Element> elementsOf(const std::string& stream, int codePage = 65001)
 
 class Client {
   public:
-    explicit Client(std::uint16_t port) {
+    // `from`: the loopback address to speak from (127.0.0.1 unless named).
+    explicit Client(std::uint16_t port, const char* from = nullptr) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -122,6 +132,17 @@ class Client {
     }
     ~Client() { ::close(fd_); }
     void Send(const std::string& bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // What of `bytes` the socket takes without waiting.
+    void SendWhatFits(const std::string& bytes) {
+        send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    // False once the server has closed the connection (nothing is read otherwise).
+    bool StillOpen() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return true;
+        char c;
+        return recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
     void Close() { shutdown(fd_, SHUT_WR); }
     // One whole reply message (frames until the last), or empty when none comes within the bound.
     std::string Reply(std::vector<pagecodec::FrameHeader>* headers = nullptr) {
@@ -742,6 +763,241 @@ TEST_F(PageServerTest, ABatchRecordSentAgainIsAnsweredButStoredOnce) {
         EXPECT_EQ(log["repeated"].toBool(), c.repeated);
         EXPECT_EQ(log["submission"].toInt(), c.submission);
     }
+}
+
+// The JSON lines of a log file written so far.
+std::vector<QJsonObject> logLines(const QString& path) {
+    std::vector<QJsonObject> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty()) out.push_back(QJsonDocument::fromJson(line).object());
+    return out;
+}
+
+// The most memory the process has held so far, in kB (0 when unknown).
+long peakMemoryKb(qint64 pid) {
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    return 0;
+}
+
+// A message of `count` full frames of type `type` whose payload starts with `head`.
+std::string fullFrames(std::uint8_t type, unsigned count, const std::string& head = {}) {
+    std::string out;
+    for (unsigned i = 1; i <= count; ++i) {
+        std::string payload(65535, 'p');
+        if (i == 1) payload.replace(0, head.size(), head);
+        out += frame(type, payload, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(count));
+    }
+    return out;
+}
+
+TEST_F(PageServerTest, SlowSendersAreCutAtTheWholeRequestDeadline) {
+    Write("index", "home\n");
+    Write("home.hap", "home-stream\r\n");
+    const QString log = root.path() + "/server.log";
+    Start({"--request-seconds", "2", "--log", log});
+    // Each sender gives one byte every 200 ms, so no single read ever waits long.
+    const std::string request = frame(1, "home?_si=T1" + std::string(200, 'x'));
+    struct Case {
+        const char* what;
+        std::size_t sentAtOnce;  // bytes sent before the trickle starts
+    } cases[] = {{"in the header", 0}, {"in the payload", 13}, {"in the second frame", 0}};
+    std::string twoFrames = frame(1, "home?", 1, 2) + frame(1, std::string(200, 'y'), 2, 2);
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::string> bytes;
+    std::vector<std::size_t> sent;
+    for (const Case& c : cases) {
+        clients.push_back(std::make_unique<Client>(port));
+        bytes.push_back(std::string(c.what) == "in the second frame" ? twoFrames : request);
+        std::size_t first = c.sentAtOnce;
+        if (std::string(c.what) == "in the second frame") first = frame(1, "home?", 1, 2).size();
+        clients.back()->Send(bytes.back().substr(0, first));
+        sent.push_back(first);
+    }
+    std::vector<bool> cut(std::size(cases), false);
+    for (int tick = 0; tick < 40 && std::count(cut.begin(), cut.end(), false); ++tick) {  // 8 s at most
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            if (cut[i]) continue;
+            if (!clients[i]->StillOpen()) {
+                cut[i] = true;
+                continue;
+            }
+            if (sent[i] + 1 < bytes[i].size()) clients[i]->Send(bytes[i].substr(sent[i]++, 1));
+        }
+        QThread::msleep(200);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_TRUE(cut[i]) << cases[i].what;
+    int late = 0;
+    QString errors;
+    for (const QJsonObject& line : logLines(log)) {
+        late += line["error"].toString() == "request not received in time";
+        errors += line["error"].toString() + ";";
+    }
+    EXPECT_EQ(late, static_cast<int>(std::size(cases))) << errors.toStdString();
+    // The server goes on answering.
+    Client good(port);
+    good.Send(frame(1, "home?_si=T2"));
+    EXPECT_EQ(good.Reply(), "home-stream\r\n");
+}
+
+TEST_F(PageServerTest, GoodClientIsAnsweredWhileFiftyHostileClientsHoldConnections) {
+    Write("index", "home\n");
+    Write("home.hap", "home-stream\r\n");
+    Start({"--log", root.path() + "/server.log"});
+    // Hostile clients from another address and from the good client's own.
+    for (const char* hostileAddress : {"127.0.0.2", "127.0.0.1"}) {
+        SCOPED_TRACE(hostileAddress);
+        std::vector<std::unique_ptr<Client>> hostile;
+        const std::string oversized = fullFrames(3, 255).substr(0, 2 << 20);
+        for (int i = 0; i < 50; ++i) {
+            hostile.push_back(std::make_unique<Client>(port, hostileAddress));
+            ASSERT_TRUE(hostile.back()->connected);
+            switch (i % 3) {
+                case 0:  // idle: connected, sends nothing
+                    break;
+                case 1:  // slow: part of a header, then nothing
+                    hostile.back()->Send(frame(1, "home").substr(0, 5));
+                    break;
+                case 2:  // oversized: the largest message the frame allows, sent only in part
+                    hostile.back()->SendWhatFits(oversized);
+                    break;
+            }
+        }
+        for (int round = 0; round < 3; ++round) {
+            Client good(port, "127.0.0.1");
+            ASSERT_TRUE(good.connected);
+            good.Send(frame(1, "home?_si=GOOD"));
+            EXPECT_EQ(good.Reply(), "home-stream\r\n") << "round " << round;
+        }
+    }
+    EXPECT_EQ(process.state(), QProcess::Running);
+}
+
+TEST_F(PageServerTest, EveryOneOfTwoHundredSimultaneousClientsIsAnswered) {
+    Write("index", "home\n");
+    Write("home.hap", "home-stream\r\n");
+    Start({"--log", root.path() + "/server.log"});
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 200; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(clients.back()->connected) << i;
+        clients.back()->Send(frame(1, "home?_si=T" + std::to_string(i)));
+    }
+    int answered = 0;
+    for (auto& c : clients) answered += c->Reply() == "home-stream\r\n";
+    EXPECT_EQ(answered, 200);
+}
+
+TEST_F(PageServerTest, RequestsPastTheCapsAreRefusedAndLoggedShort) {
+    Write("index", "home\n");
+    Write("home.hap", "home-stream\r\n");
+    const QString log = root.path() + "/server.log";
+    Start({"--log", log});
+    {
+        // A page request longer than the browser ever sends in one round ends its connection.
+        Client client(port);
+        std::thread sender([&] { client.Send(fullFrames(1, 65, "home?")); });
+        EXPECT_TRUE(client.ClosedByPeer());
+        client.Close();
+        sender.join();
+    }
+    std::string many = "home?_si=T1";
+    for (int i = 0; i < 5000; ++i) many += "&p" + std::to_string(i) + "=" + std::to_string(i);
+    const std::string longValue(100000, 'v');
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string replyHolds;
+    } cases[] = {
+        {"too many parameters", many, "too many parameters"},
+        {"a long value", "home?_si=T1&note=" + longValue, "home-stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client client(port);
+        std::string message;
+        for (std::size_t at = 0, n = 1, count = (c.request.size() + 65534) / 65535; at < c.request.size();
+             at += 65535, ++n)
+            message += frame(1, c.request.substr(at, 65535), static_cast<std::uint8_t>(n),
+                             static_cast<std::uint8_t>(count));
+        client.Send(message);
+        const std::string reply = client.Reply();
+        EXPECT_NE(reply.find(c.replyHolds), std::string::npos) << reply.substr(0, 200);
+    }
+    const std::vector<QJsonObject> lines = logLines(log);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["error"].toString(), "message too long");
+    EXPECT_TRUE(lines[1]["error"].toString().startsWith("too many parameters"))
+        << lines[1]["error"].toString().toStdString();
+    const QString note = lines[2]["params"].toObject()["note"].toString();
+    EXPECT_LT(note.size(), 4200);
+    EXPECT_TRUE(note.startsWith(QString(100, 'v')));
+    EXPECT_TRUE(note.endsWith("[100000 bytes]")) << note.right(40).toStdString();
+    EXPECT_LT(lines[2]["raw"].toString().size(), 4200);
+}
+
+TEST_F(PageServerTest, UploadNamesTooDeepEmptyOrLongAreRefusedAndLaterFilesKept) {
+    Start();
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "d/";
+    Client client(port);
+    client.Send(frame(
+        3, uploadStream(
+               "page?_si=T1",
+               {{"", "1"}, {deep + "deep.txt", "2"}, {std::string(2000, 'n'), "3"}, {"after.txt", "4"}})));
+    EXPECT_FALSE(client.Reply().empty());
+    const QJsonObject log = NextLog();
+    EXPECT_FALSE(log.contains("error")) << log["error"].toString().toStdString();
+    const QJsonArray refused = log["refused"].toArray();
+    ASSERT_EQ(refused.size(), 3);
+    const char* reasons[] = {"empty", "nested", "longer"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(refused[i].toObject()["error"].toString().contains(reasons[i]))
+            << refused[i].toObject()["error"].toString().toStdString();
+    QFile after(root.path() + "/uploads/after.txt");
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), "4");
+    EXPECT_FALSE(QDir(root.path() + "/uploads/d").exists());
+}
+
+TEST_F(PageServerTest, MemoryStaysBoundedWhileManyClientsSendTheLargestMessages) {
+    Write("index", "home\n");
+    Write("home.hap", "home-stream\r\n");
+    Start({"--log", root.path() + "/server.log"});
+    // Half send a request text of control bytes (each logged as six), half one large file.
+    const std::string text = "page?_si=T1&v=" + std::string(255u * 65535u - 64, '\x01');
+    std::string fileStream = uploadStream("page?_si=T1", {{"big.bin", std::string(255u * 65535u - 64, 'f')}});
+    std::string textStream = be32(static_cast<std::uint32_t>(text.size())) + text;
+    auto framed = [](const std::string& stream) {
+        std::string out;
+        const std::size_t count = (stream.size() + 65534) / 65535;
+        for (std::size_t i = 0; i < count; ++i)
+            out += frame(3, stream.substr(i * 65535, 65535), static_cast<std::uint8_t>(i + 1),
+                         static_cast<std::uint8_t>(count));
+        return out;
+    };
+    const std::string messages[] = {framed(textStream.substr(0, 255u * 65535u)),
+                                    framed(fileStream.substr(0, 255u * 65535u))};
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 16; ++i) clients.push_back(std::make_unique<Client>(port));
+    for (int i = 0; i < 16; ++i) senders.emplace_back([&, i] { clients[i]->Send(messages[i % 2]); });
+    int answered = 0;
+    for (auto& c : clients) answered += !c->Reply().empty();
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(answered, 16);
+    EXPECT_EQ(process.state(), QProcess::Running);
+    const long peak = peakMemoryKb(process.processId());
+    EXPECT_GT(peak, 0);
+    RecordProperty("peak_kb", static_cast<int>(peak));
+    EXPECT_LT(peak, 256 * 1024) << "peak kB";
+    Client good(port);
+    good.Send(frame(1, "home?_si=T2"));
+    EXPECT_EQ(good.Reply(), "home-stream\r\n");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ struct Outcome {
     std::uint32_t code = 0;
     std::string server, cause;  // of the error
     std::string data;           // every raw delivery, appended
-    int deliveries = 0;  // phase-4 calls that carried data
+    int deliveries = 0;         // phase-4 calls that carried data
     CTovikPage* page = nullptr;
     std::uint32_t finalKind = 0;
 };
@@ -114,9 +114,15 @@ enum class Act {
     kBadEnd,
     kWrongNumber,
     kSplitHeader,
-    kDataHead,    // the first frame of a 64-frame gzip data reply, then nothing
-    kTrickle,     // the reply one byte at a time, 150 ms apart
-    kSlowFrames,  // a data reply of four frames, 700 ms apart
+    kDataHead,        // the first frame of a 64-frame gzip data reply, then nothing
+    kTrickle,         // the reply one byte at a time, 150 ms apart
+    kSlowFrames,      // a data reply of four frames, 700 ms apart
+    kGarbage,         // bytes that are no frame, though their length field is small
+    kNoise,           // random bytes: a length field that promises more than ever comes
+    kShortGarbage,    // fewer bytes than a header, then a close
+    kCloseAtOnce,     // a close without a byte
+    kHeaderThenHold,  // a whole header and one payload byte, then silence
+    kFirstOfTwo,      // the first of two frames, then silence
 };
 
 class Peer {
@@ -249,6 +255,29 @@ class Peer {
                     }
                     case Act::kWrongNumber:
                         Send(c, frame(2, "a", 1, 3) + frame(2, "b", 3, 3));
+                        break;
+                    case Act::kGarbage:
+                    case Act::kNoise: {
+                        std::string junk(200, '\0');
+                        std::minstd_rand random(24);
+                        for (char& byte : junk) byte = static_cast<char>(random() % 251 + 3);
+                        if (act == Act::kGarbage) junk[11] = 0, junk[12] = 20;
+                        Send(c, junk);
+                        Hold(c);
+                        break;
+                    }
+                    case Act::kShortGarbage:
+                        Send(c, std::string("\x02\x12garbage", 9));
+                        break;
+                    case Act::kCloseAtOnce:
+                        break;
+                    case Act::kHeaderThenHold:
+                        Send(c, ok.substr(0, 14));
+                        Hold(c);
+                        break;
+                    case Act::kFirstOfTwo:
+                        Send(c, frame(2, "o", 1, 2));
+                        Hold(c);
                         break;
                     case Act::kSplitHeader:
                         // One byte per segment through the header, then the rest.
@@ -545,11 +574,21 @@ TEST_F(LinkTest, FaultsGiveTheirCodesAndTheLinkServesTheNextRequest) {
         {Act::kBadEnd, ServerCommunication::kBadPacket},
         {Act::kWrongNumber, ServerCommunication::kOutOfSequence},
         {Act::kSplitHeader, 0},
+        {Act::kGarbage, ServerCommunication::kBadPacket},
+        // A packet is checked once whole; one that never completes ends with the time-out.
+        {Act::kNoise, ServerCommunication::kReceiveTimeout},
+        {Act::kShortGarbage, ServerCommunication::kReceiveFailed},
+        {Act::kCloseAtOnce, ServerCommunication::kReceiveFailed},
+        {Act::kHeaderThenHold, ServerCommunication::kReceiveTimeout},
+        {Act::kFirstOfTwo, ServerCommunication::kReceiveTimeout},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.act));
         peer.Script({c.act, Act::kReply});
+        const auto started = std::chrono::steady_clock::now();
         Outcome o = Run(Request(ServerRequest::kData, "d?_si=T1"));
+        // Within the 1-second receive time-out, with a wide margin (a bound, not a measurement).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
         if (c.code) {
             EXPECT_EQ(o.errors, 1);
             EXPECT_EQ(o.code, c.code) << std::hex << o.code;

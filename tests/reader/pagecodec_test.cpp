@@ -149,6 +149,40 @@ TEST_F(PageCodecTest, CorruptCompressedDataFails) {
     EXPECT_FALSE(parser.Inflating());
 }
 
+TEST_F(PageCodecTest, CompressedPageRepliesInflateWholeAndKeepTheirFailureCodes) {
+    const Bytes plain = pattern(5000);
+    const Bytes gz = gzipOf(plain);
+    Bytes corrupt = gz;
+    for (std::size_t i = 10; i < corrupt.size() - 8; i += 3) corrupt[i] ^= 0x5A;
+    Bytes badCrc = gz;
+    badCrc[badCrc.size() - 6] ^= 0xFF;
+    struct Case {
+        const char* what;
+        Bytes payload;
+        std::size_t room;
+        std::uint32_t code;
+    } cases[] = {
+        {"whole", gz, 1 << 20, 0},
+        {"zero padding after the member", concat({gz, Bytes(11, 0)}), 1 << 20, 0},
+        {"damaged", corrupt, 1 << 20, CTovikParser::kInflateFailed},
+        {"wrong check sum", badCrc, 1 << 20, CTovikParser::kInflateFailed},
+        {"cut short", slice(gz, 0, gz.size() - 20), 1 << 20, CTovikParser::kPageTooLarge},
+        {"larger than the room", gz, 1000, CTovikParser::kPageTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> out(c.room);
+        CTovikParser::Result result;
+        const Bytes input = frame(1, 1, 6 | 8, 1, c.payload);
+        EXPECT_EQ(parser.ReadContent(input.data(), input.size(), out.data(), out.size(), &result), c.code);
+        if (c.code == 0) {
+            ASSERT_EQ(result.type, CTovikParser::Result::kPage);
+            EXPECT_EQ(Bytes(result.data, result.data + result.length), plain);
+        }
+        EXPECT_FALSE(parser.Inflating());
+    }
+}
+
 TEST_F(PageCodecTest, InvalidFramesAreRefused) {
     const Bytes payload = {'a', 'b', 'c'};
     Bytes truncated = frame(1, 1, 6, 2, payload);

@@ -1,12 +1,16 @@
 // tovik-pageserver: the reference page server for the browser, its demo and its tests.
 //
 //   tovik-pageserver --root DIR [--bind 127.0.0.1] [--port N] [--log FILE] [--encrypt] [--gzip]
-//                    [--codepage CP] [--key K]
+//                    [--codepage CP] [--key K] [--request-seconds N] [--idle-seconds N]
 //
+// A whole request must arrive within --request-seconds (20; more for long uploads); a connection
+// may stay quiet between requests for --idle-seconds (60).
 // The first line on stdout is "listening on ADDRESS:PORT" (port 0 picks a free port); then one
 // JSON object per request goes to the log (stdout unless --log names a file). The key is never
 // printed. Wrong use exits 2; a port that cannot be bound exits 1.
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -22,7 +26,7 @@ namespace {
 int usage() {
     std::fputs(
         "usage: tovik-pageserver --root DIR [--bind 127.0.0.1] [--port N] [--log FILE] [--encrypt] [--gzip]\n"
-        "                        [--codepage CP] [--key K]\n",
+        "                        [--codepage CP] [--key K] [--request-seconds N] [--idle-seconds N]\n",
         stderr);
     return 2;
 }
@@ -59,6 +63,12 @@ int main(int argc, char** argv) {
             options.codePage = static_cast<int>(value);
         } else if (arg == "--key" && hasValue) {
             if (!pagecodec::ParseKey(argv[++i], &options.key)) return usage();
+        } else if (arg == "--request-seconds" && hasValue) {
+            if (!number(argv[++i], 1, 3600, &value)) return usage();
+            options.requestSeconds = static_cast<int>(value);
+        } else if (arg == "--idle-seconds" && hasValue) {
+            if (!number(argv[++i], 1, 3600, &value)) return usage();
+            options.idleSeconds = static_cast<int>(value);
         } else if (arg == "--encrypt") {
             options.encrypt = true;
         } else if (arg == "--gzip") {
@@ -73,6 +83,15 @@ int main(int argc, char** argv) {
     while (options.root.size() > 1 && options.root.back() == '/') options.root.pop_back();
 
     std::signal(SIGPIPE, SIG_IGN);
+    // Message buffers are large and short-lived, on many threads: a fixed bound keeps them out of
+    // the per-thread heaps, so that memory goes back to the system when each request ends.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Each client holds a descriptor: take what the system allows.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     pageserver::Server server(options);
     std::string error;
     int port = 0;

@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QString>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -33,23 +34,35 @@
 namespace pageserver {
 namespace {
 
-constexpr int kIdleSeconds = 60;     // between messages on one connection
-constexpr int kMessageSeconds = 20;  // for the rest of a message once it has begun
+constexpr int kSendSeconds = 20;  // for a reply to be taken
 constexpr std::size_t kMaxPageBytes = 0x400000 - 1;
 constexpr std::size_t kMaxNameBytes = 1024;
+constexpr std::size_t kFreeMessageBytes = 65536;  // of each message, outside the shared budget
+constexpr std::size_t kBytesPerExtraSecond = 16384;
+
+using Clock = std::chrono::steady_clock;
 
 std::uint32_t bigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// Reads exactly `length` bytes, waiting up to `seconds` for each part; false on time-out or close.
-bool readExactly(int fd, std::uint8_t* out, std::size_t length, int seconds) {
+int millisecondsUntil(Clock::time_point deadline) {
+    // Rounded up, so that 0 means the deadline has passed.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000000));
+}
+
+// Reads exactly `length` bytes before `deadline` (however the sender spreads them); false on
+// time-out or close.
+bool readExactly(int fd, std::uint8_t* out, std::size_t length, Clock::time_point deadline) {
     std::size_t got = 0;
     while (got < length) {
+        const int wait = millisecondsUntil(deadline);
+        if (wait <= 0) return false;
         pollfd p{fd, POLLIN, 0};
-        const int n = poll(&p, 1, seconds * 1000);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        const int n = poll(&p, 1, wait);
+        if (n == 0 || (n < 0 && errno == EINTR)) continue;  // the deadline is checked above
+        if (n < 0) return false;
         const ssize_t r = recv(fd, out + got, length - got, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
@@ -69,7 +82,7 @@ bool sendAll(int fd, const std::string& bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, kMessageSeconds * 1000) > 0) continue;
+            if (poll(&p, 1, kSendSeconds * 1000) > 0) continue;
         }
         return false;
     }
@@ -189,16 +202,18 @@ std::string UrlDecode(const std::string& text) {
     return out;
 }
 
-void SplitRequest(const std::string& text, std::string* link, std::vector<RequestParam>* params) {
+bool SplitRequest(const std::string& text, std::string* link, std::vector<RequestParam>* params,
+                  std::size_t limit) {
     const std::size_t query = text.find('?');
     *link = UrlDecode(text.substr(0, query));
     params->clear();
-    if (query == std::string::npos) return;
+    if (query == std::string::npos) return true;
     std::size_t pos = query + 1;
     while (pos <= text.size()) {
         std::size_t end = text.find('&', pos);
         if (end == std::string::npos) end = text.size();
         if (end > pos) {
+            if (params->size() >= limit) return false;
             RequestParam param;
             const std::size_t eq = text.find('=', pos);
             if (eq < end) {
@@ -214,6 +229,14 @@ void SplitRequest(const std::string& text, std::string* link, std::vector<Reques
         }
         pos = end + 1;
     }
+    return true;
+}
+
+std::string CutForLog(const std::string& utf8, std::size_t limit) {
+    if (utf8.size() <= limit) return utf8;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    return utf8.substr(0, cut) + "...[" + std::to_string(utf8.size()) + " bytes]";
 }
 
 bool CollectPasswordInputs(const std::string& source, std::set<std::string>* names) {
@@ -242,15 +265,20 @@ bool SplitUpload(const std::string& stream, std::string* requestText, std::vecto
     // Files follow until the stream (or the zero padding of its last frame) ends.
     while (size - pos >= 12) {
         const std::uint32_t l1 = bigEndian32(bytes + pos);
-        if (l1 == 0) break;
-        if (l1 > kMaxNameBytes || l1 > size - pos - 12) return false;
+        // Zeros to the end are the padding of the last frame; a zero length before anything
+        // else is a file with an empty name.
+        if (l1 == 0 && std::all_of(stream.begin() + static_cast<std::ptrdiff_t>(pos), stream.end(),
+                                   [](char c) { return c == '\0'; }))
+            break;
+        if (l1 > size - pos - 12) return false;
         UploadedFile file;
-        file.sendName.assign(stream, pos + 4, l1);
+        file.sendName.assign(stream, pos + 4, std::min<std::size_t>(l1, kMaxNameBytes));
+        if (l1 > kMaxNameBytes) file.refused = "name longer than " + std::to_string(kMaxNameBytes) + " bytes";
         pos += 4 + l1;
         if (size - pos < 8) return false;
         const std::uint32_t l2 = bigEndian32(bytes + pos);
-        if (l2 > kMaxNameBytes || l2 > size - pos - 8) return false;
-        file.diskName.assign(stream, pos + 4, l2);
+        if (l2 > size - pos - 8) return false;
+        file.diskName.assign(stream, pos + 4, std::min<std::size_t>(l2, kMaxNameBytes));
         pos += 4 + l2;
         const std::uint32_t fileSize = bigEndian32(bytes + pos);
         pos += 4;
@@ -338,7 +366,7 @@ bool Server::Listen(std::string* error, int* port) {
     const int on = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listenFd_, 32) != 0) {
+        listen(listenFd_, SOMAXCONN) != 0) {
         *error = std::strerror(errno);
         return false;
     }
@@ -437,6 +465,11 @@ std::size_t Server::Count(const std::string& form, const std::string* terminal) 
 
 void Server::Serve() {
     for (;;) {
+        {
+            // Past the bound, new clients wait in the listen queue rather than being turned away.
+            std::unique_lock<std::mutex> lock(connectionMutex_);
+            connectionChanged_.wait(lock, [this] { return connections_ < kMaxConnections; });
+        }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
@@ -450,56 +483,134 @@ void Server::Serve() {
         }
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        std::string name = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-        if (clients_.load() >= kMaxClients) {
-            Log("{\"time\":" + jsonString(nowText()) + ",\"peer\":" + jsonString(name) +
-                ",\"error\":\"too many clients\"}");
-            ::close(fd);
-            continue;
+        const std::string address = text;
+        std::string name = address + ":" + std::to_string(ntohs(peer.sin_port));
+        {
+            std::lock_guard<std::mutex> lock(connectionMutex_);
+            ++connections_;
         }
-        ++clients_;
+        auto done = [this, fd] {
+            ::close(fd);
+            std::lock_guard<std::mutex> lock(connectionMutex_);
+            --connections_;
+            connectionChanged_.notify_all();
+        };
         try {
-            std::thread([this, fd, name] {
-                HandleClient(fd, name);
-                ::close(fd);
-                --clients_;
+            std::thread([this, fd, name, address, done] {
+                if (EnterAddress(address)) {
+                    HandleClient(fd, name, address);
+                    LeaveAddress(address);
+                } else {
+                    Log("{\"time\":" + jsonString(nowText()) + ",\"peer\":" + jsonString(name) +
+                        ",\"error\":\"too many connections from this address\"}");
+                }
+                done();
             }).detach();
         } catch (const std::system_error&) {
             // No thread to be had: this client is turned away, the server goes on.
-            ::close(fd);
-            --clients_;
+            done();
         }
     }
 }
 
-void Server::HandleClient(int fd, std::string peer) {
+bool Server::EnterAddress(const std::string& address) {
+    std::unique_lock<std::mutex> lock(connectionMutex_);
+    auto& counts = addresses_[address];
+    if (counts.first < kMaxPerAddress) {
+        ++counts.first;
+        return true;
+    }
+    if (counts.second >= kMaxWaitingPerAddress) {
+        if (counts.first == 0 && counts.second == 0) addresses_.erase(address);
+        return false;
+    }
+    ++counts.second;
+    connectionChanged_.wait(lock, [&] { return addresses_[address].first < kMaxPerAddress; });
+    auto& now = addresses_[address];
+    --now.second;
+    ++now.first;
+    return true;
+}
+
+void Server::LeaveAddress(const std::string& address) {
+    std::lock_guard<std::mutex> lock(connectionMutex_);
+    auto it = addresses_.find(address);
+    if (it == addresses_.end()) return;
+    if (--it->second.first <= 0 && it->second.second <= 0) addresses_.erase(it);
+    connectionChanged_.notify_all();
+}
+
+bool Server::OthersWait(const std::string& address) {
+    std::lock_guard<std::mutex> lock(connectionMutex_);
+    auto it = addresses_.find(address);
+    return it != addresses_.end() && it->second.second > 0;
+}
+
+bool Server::Reserve(std::size_t bytes, Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(budgetMutex_);
+    if (!budgetChanged_.wait_until(lock, deadline, [&] { return budgetUsed_ + bytes <= kMessageBudget; }))
+        return false;
+    budgetUsed_ += bytes;
+    return true;
+}
+
+void Server::Release(std::size_t bytes) {
+    if (!bytes) return;
+    std::lock_guard<std::mutex> lock(budgetMutex_);
+    budgetUsed_ -= std::min(bytes, budgetUsed_);
+    budgetChanged_.notify_all();
+}
+
+void Server::HandleClient(int fd, const std::string& peer, const std::string& address) {
     pagecodec::AesEcb cipher;
     if (!cipher.SetKey(options_.key)) return;
     for (;;) {
         Message message;
         std::string error;
-        const int read = ReadMessage(fd, &cipher, &message, &error);
+        std::size_t reserved = 0;
+        const int read = ReadMessage(fd, address, &cipher, &message, &error, &reserved);
         if (read == 1) return;
         if (read == 2) {
+            Release(reserved);
             Log("{\"time\":" + jsonString(nowText()) + ",\"peer\":" + jsonString(peer) +
                 ",\"error\":" + jsonString(error) + "}");
             return;
         }
         const std::string reply = Answer(message, peer, &cipher);
+        message = Message();
+        Release(reserved);
         if (reply.empty() || !sendAll(fd, reply)) return;
     }
 }
 
-int Server::ReadMessage(int fd, pagecodec::AesEcb* cipher, Message* message, std::string* error) {
+int Server::ReadMessage(int fd, const std::string& address, pagecodec::AesEcb* cipher, Message* message,
+                        std::string* error, std::size_t* reserved) {
+    // Between messages: quiet for up to the idle time, and only a short while when other
+    // connections of the same address wait for a slot.
+    const Clock::time_point idleEnd = Clock::now() + std::chrono::seconds(options_.idleSeconds);
+    const Clock::time_point quietFrom = Clock::now();
+    for (;;) {
+        const int left = millisecondsUntil(idleEnd);
+        if (left <= 0) return 1;
+        pollfd p{fd, POLLIN, 0};
+        const int n = poll(&p, 1, std::min(left, 250));
+        if (n < 0 && errno != EINTR) return 1;
+        if (n > 0) break;
+        if (Clock::now() - quietFrom >= std::chrono::milliseconds(500) && OthersWait(address)) return 1;
+    }
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(options_.requestSeconds);
     std::uint8_t header[pagecodec::kHeaderBytes];
     std::vector<std::uint8_t> payload;
     unsigned expected = 1;
     unsigned count = 0;
     for (;;) {
-        const int seconds = expected == 1 ? kIdleSeconds : kMessageSeconds;
-        if (!readExactly(fd, header, sizeof header, seconds)) {
-            if (expected == 1) return 1;
-            *error = "message ended early";
+        if (!readExactly(fd, header, sizeof header, deadline)) {
+            // A close before any byte of a message is the client's normal end.
+            if (expected == 1) {
+                char probe;
+                if (recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return 1;
+            }
+            *error = Clock::now() >= deadline ? "request not received in time" : "message ended early";
             return 2;
         }
         if (header[0] != pagecodec::kStart || header[1] != pagecodec::kSecond) {
@@ -507,15 +618,6 @@ int Server::ReadMessage(int fd, pagecodec::AesEcb* cipher, Message* message, std
             return 2;
         }
         const std::size_t length = (std::size_t{header[11]} << 8) | header[12];
-        payload.resize(length + 1);
-        if (!readExactly(fd, payload.data(), payload.size(), kMessageSeconds)) {
-            *error = "frame ended early";
-            return 2;
-        }
-        if (payload[length] != pagecodec::kEnd) {
-            *error = "bad frame end";
-            return 2;
-        }
         if (header[7] != expected) {
             *error = "frame out of sequence";
             return 2;
@@ -534,6 +636,36 @@ int Server::ReadMessage(int fd, pagecodec::AesEcb* cipher, Message* message, std
             *error = "frame count changed";
             return 2;
         }
+        const std::size_t limit = message->type == pagecodec::kTypeFiles ? kMaxMessage : kMaxRequestMessage;
+        if (message->content.size() + length > limit) {
+            *error = "message too long";
+            return 2;
+        }
+        if (expected == 1) {
+            // What a message may grow to beyond its first 64 KB comes whole from a shared budget
+            // before it is read, so that memory stays bounded however many clients send at once
+            // and no two half-received messages wait for each other; a sender waits its turn.
+            const std::size_t most = std::min<std::size_t>(limit, std::size_t{count} * 65535u);
+            if (most > kFreeMessageBytes) {
+                if (!Reserve(most - kFreeMessageBytes, deadline)) {
+                    *error = "server busy: request not received in time";
+                    return 2;
+                }
+                *reserved = most - kFreeMessageBytes;
+                message->content.reserve(most);
+            }
+        }
+        // A long message gets time in proportion to its size, never without bound.
+        deadline += std::chrono::milliseconds(length * 1000 / kBytesPerExtraSecond);
+        payload.resize(length + 1);
+        if (!readExactly(fd, payload.data(), payload.size(), deadline)) {
+            *error = Clock::now() >= deadline ? "request not received in time" : "frame ended early";
+            return 2;
+        }
+        if (payload[length] != pagecodec::kEnd) {
+            *error = "bad frame end";
+            return 2;
+        }
         const bool encrypted = (header[8] & 3) == pagecodec::kFlagEncrypted;
         if (encrypted != message->encrypted) {
             *error = "encryption changed within a message";
@@ -548,10 +680,6 @@ int Server::ReadMessage(int fd, pagecodec::AesEcb* cipher, Message* message, std
                 *error = "decryption failed";
                 return 2;
             }
-        }
-        if (message->content.size() + length > kMaxMessage) {
-            *error = "message too long";
-            return 2;
         }
         message->content.append(reinterpret_cast<const char*>(payload.data()), length);
         if (expected >= count) return 0;
@@ -576,6 +704,20 @@ int Server::CodePageFor(const std::vector<RequestParam>& params) {
 }
 
 std::string Server::StoreUpload(const UploadedFile& file, std::string* error) {
+    if (!file.refused.empty()) {
+        *error = file.refused;
+        return {};
+    }
+    if (file.sendName.empty()) {
+        *error = "empty name";
+        return {};
+    }
+    int depth = 0;
+    for (char c : file.sendName) depth += c == '/' || c == '\\';
+    if (depth > kMaxUploadDepth) {
+        *error = "nested more than " + std::to_string(kMaxUploadDepth) + " folders deep";
+        return {};
+    }
     const std::string root = options_.root + "/uploads";
     const platform::SafePath target = platform::ResolveInside(root, file.sendName);
     if (!target.ok) {
@@ -624,13 +766,23 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
     std::string problem;
     if (message.type == pagecodec::kTypeFiles) {
         if (!SplitUpload(message.content, &text, &files)) problem = "malformed upload stream";
+        if (text.size() > kMaxRequestMessage) {
+            problem = "request text too long";
+            text.clear();
+        }
     } else {
         text = message.content.substr(0, message.content.find('\0'));
     }
     std::string link;
     std::vector<RequestParam> params;
-    SplitRequest(text, &link, &params);
+    if (!SplitRequest(text, &link, &params, kMaxParams) && problem.empty())
+        problem = "too many parameters (more than " + std::to_string(kMaxParams) + ")";
     const int codePage = CodePageFor(params);
+    // Every text the log shows is cut to a bound, whatever a client sends.
+    auto logged = [](const std::string& utf8) { return jsonString(CutForLog(utf8, kMaxLoggedField)); };
+    auto loggedBytes = [&](const std::string& bytes) {
+        return logged(utf8Of(bytes.substr(0, kMaxLoggedField + 4), codePage));
+    };
 
     // Every parameter is logged decoded, in order, and the request text as it came; the values of
     // password inputs are masked there and are neither stored nor filled into pages.
@@ -651,22 +803,21 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
             decoded.emplace_back(name, value);
         }
         if (!pairs.empty()) pairs += ',';
-        pairs += "[" + jsonString(name) + "," + jsonString(value) + "]";
+        pairs += "[" + logged(name) + "," + logged(value) + "]";
         if (!lastValue.count(name)) names.push_back(name);
         lastValue[name] = value;
     }
     raw += text.substr(std::min(copied, text.size()));
     for (const std::string& name : names) {
         if (!object.empty()) object += ',';
-        object += jsonString(name) + ":" + jsonString(lastValue[name]);
+        object += logged(name) + ":" + logged(lastValue[name]);
     }
 
     std::string json = "{\"time\":" + jsonString(nowText()) + ",\"peer\":" + jsonString(peer) +
                        ",\"type\":" + std::to_string(message.type) +
                        ",\"encrypted\":" + (message.encrypted ? "true" : "false") +
-                       ",\"link\":" + jsonString(utf8Of(link, codePage)) +
-                       ",\"raw\":" + jsonString(utf8Of(raw, codePage)) + ",\"params\":{" + object +
-                       "},\"pairs\":[" + pairs + "]";
+                       ",\"link\":" + loggedBytes(link) + ",\"raw\":" + loggedBytes(raw) + ",\"params\":{" +
+                       object + "},\"pairs\":[" + pairs + "]";
 
     // A page request or upload that names a form ("_form") is kept for the pages that list it.
     std::string form, batchKey;
@@ -683,7 +834,7 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
     if (repeated) json += ",\"repeated\":true";
     if (!form.empty() && problem.empty() && !repeated && message.type != pagecodec::kTypeData) {
         if (!isFormName(form)) {
-            json += ",\"refusedForm\":" + jsonString("not a form name: " + form);
+            json += ",\"refusedForm\":" + logged("not a form name: " + form);
         } else {
             Params kept;
             for (const auto& param : decoded)
@@ -699,12 +850,12 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
     std::string refused;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i) json += ',';
-        json += jsonString(utf8Of(files[i].sendName, codePage));
+        json += loggedBytes(files[i].sendName);
         std::string error;
         if (StoreUpload(files[i], &error).empty()) {
             if (!refused.empty()) refused += ',';
-            refused += "{\"name\":" + jsonString(utf8Of(files[i].sendName, codePage)) +
-                       ",\"error\":" + jsonString(error) + "}";
+            refused +=
+                "{\"name\":" + loggedBytes(files[i].sendName) + ",\"error\":" + jsonString(error) + "}";
         }
     }
     json += "]";
