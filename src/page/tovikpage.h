@@ -252,6 +252,9 @@ class CTovikPage : public ControlPage {
     std::vector<std::uint16_t> keyHistory_;
     std::string shortcut_;      // translated codes of the keys held together
     std::string keyOnRelease_;  // a button's key that clicks it when the key goes up
+    // The button that took an Enter press: only its release clicks it, not the release of an Enter
+    // that completed an input and moved the focus onto a button.
+    CControl* enterPressedOn_ = nullptr;
     QPointer<QWidget> focusBeforeZoom_;
     CControl* focusControlBeforeZoom_ = nullptr;
     // Every control the page was given, so that each goes back to the factory once, including

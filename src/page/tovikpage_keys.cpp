@@ -310,7 +310,9 @@ int CTovikPage::HandleKey(std::uint32_t message, std::uint32_t key, bool ctrlHel
             if (const ButtonFields* button = focus->AsButton())
                 hooks.LogEvent(button->ownerMenu ? "ME_ENTER" : "BU_ENTER", button->caption.toStdString(),
                                "");
-        } else {
+            enterPressedOn_ = focus;
+        } else if (enterPressedOn_ == focus) {
+            enterPressedOn_ = nullptr;
             hooks.ClickButton(focus);
         }
         return 0;

@@ -432,6 +432,7 @@ void CTovikPage::Recycle() {
     navigatedOnLoad_ = false;
     keyHistory_.clear();
     shortcut_.clear();
+    enterPressedOn_ = nullptr;
     readyEvent.Reset();
 }
 

@@ -113,6 +113,7 @@ void CTovikPage::Show(QWidget* target) {
     usedRight = usedBottom = 0;
     keyHistory_.clear();
     shortcut_.clear();
+    enterPressedOn_ = nullptr;
 
     // 3.
     backColor = BackColor();

@@ -520,6 +520,31 @@ TEST_F(EndToEnd, ButtonsCommitPressAndAskThroughTheWindow) {
     EXPECT_TRUE(asked.empty());
 }
 
+// Enter completes an input and moves the focus on to the next control, a button here; the release
+// of that same Enter must not click the button (here the exit question); the next Enter does.
+TEST_F(EndToEnd, TheEnterThatCompletesAnInputDoesNotClickTheNextButton) {
+    server.Write(
+        "start.xml",
+        "<page name=\"start\" background=\"#FFFFFF\">\n"
+        "  <input name=\"operator\" col=\"2\" row=\"2\" width=\"10\" mode=\"2\"/>\n"
+        "  <button name=\"exit\" col=\"2\" row=\"6\" width=\"8\" caption=\"Exit\" type=\"ask-exit\"/>\n"
+        "  <button name=\"next\" col=\"12\" row=\"6\" width=\"8\" caption=\"Next\" link=\"page2\"/>\n"
+        "</page>\n");
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    window->activateWindow();
+    CTovikPage* page = CTovikPage::Current();
+    page->SetFocusTo(Named("operator"));
+    QTest::keyClicks(QApplication::focusWidget(), "ann");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(page->FocusedControl(), Named("exit"));
+    EXPECT_TRUE(questions.empty()) << "the release of the input's Enter clicked the button it moved to";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(questions.size(), 1u) << "a whole Enter on the button clicks it";
+}
+
 // The demo application served as it is, used with the mouse: sign in, open the count, save it,
 // the help dialog over the counted items and out of it again, back to the menu, which counts it,
 // and the exit question.

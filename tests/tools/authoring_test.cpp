@@ -68,8 +68,8 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
           {3, "operator"},
           {1, ""},
           {3, "password"},
-          {2, "exit"},
-          {2, "signin"}}},
+          {2, "signin"},
+          {2, "exit"}}},
         // The menu's buttons are listed with its entries.
         {"menu",
          {{1, "title"}, {1, "operator"}, {1, ""}, {10, "main"}, {2, "settings"}, {2, "about"}, {2, "exit"}}},
