@@ -967,6 +967,12 @@ TEST_F(PageServerTest, UploadNamesTooDeepEmptyOrLongAreRefusedAndLaterFilesKept)
 TEST_F(PageServerTest, MemoryStaysBoundedWhileManyClientsSendTheLargestMessages) {
     Write("index", "home\n");
     Write("home.hap", "home-stream\r\n");
+    // A sanitizer build's allocator keeps freed blocks in quarantine (256 MB by default), which would
+    // count as the server's memory here; it is turned off for this measurement.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "quarantine_size_mb=0");
+    process.setProcessEnvironment(env);
     Start({"--log", root.path() + "/server.log"});
     // Half send a request text of control bytes (each logged as six), half one large file.
     const std::string text = "page?_si=T1&v=" + std::string(255u * 65535u - 64, '\x01');
