@@ -521,13 +521,7 @@ bool CControlInput::ModeKey(std::uint32_t virtualKey) {
     }
     InputHooks::Get().ImeIndicator(imeMode);
     if (CPerix* device = ControlPerix()) {
-        _FocusData data;
-        data.window = this;
-        data.kind = kind;
-        data.focused = 1;
-        data.inputAttr[0] = charClasses[inputrules::kAny] ? 1 : 0;
-        data.inputAttr[1] = imeMode;
-        data.inputAttr[2] = imeMode;
+        _FocusData data = FocusData(true);
         device->Ime_SwitchIme(&data);
     }
     return true;
@@ -750,13 +744,7 @@ void CControlInput::FocusGained() {
         SelectAllText();
     }
     if (device) {
-        _FocusData data;
-        data.window = this;
-        data.kind = kind;
-        data.focused = 1;
-        data.inputAttr[0] = charClasses[inputrules::kAny] ? 1 : 0;
-        data.inputAttr[1] = imeMode;
-        data.inputAttr[2] = imeMode;
+        _FocusData data = FocusData(true);
         device->Ime_ChangeFocus(&data);
     }
     if (!setting("ScanFormat").empty()) {
@@ -795,13 +783,24 @@ void CControlInput::FocusLost() {
     CPerix* device = ControlPerix();
     if (device) {
         if (scanMethod == 4) device->Rfid_Forbidden();
-        _FocusData data;
-        data.window = this;
-        data.kind = kind;
-        data.focused = 0;
+        _FocusData data = FocusData(false);
         device->Ime_ChangeFocus(&data);
     }
     RefreshInput();
+}
+
+_FocusData CControlInput::FocusData(bool gained) const {
+    _FocusData data;
+    data.window = const_cast<CControlInput*>(this);
+    data.kind = kind;
+    data.focused = gained ? 1 : 0;
+    // What the input method is told of a focused input: whether it takes any text, and its mode.
+    if (gained) {
+        data.inputAttr[0] = charClasses[inputrules::kAny] ? 1 : 0;
+        data.inputAttr[1] = imeMode;
+        data.inputAttr[2] = imeMode;
+    }
+    return data;
 }
 
 void CControlInput::ApplyCaret() {

@@ -169,6 +169,8 @@ class CControlInput : public QWidget, public CControl {
     void MakeFuncButton();
     // The caret options while focused (wide, not blinking) and their undoing.
     void ApplyCaret();
+    // The focus record the input method is given when this input gains or loses the focus.
+    _FocusData FocusData(bool gained) const;
     void RestoreCaret();
 
     QLineEdit* line_ = nullptr;

@@ -27,18 +27,6 @@ using namespace platform;
 
 namespace {
 
-class RecordingPageHooks : public PageHooks {
-  public:
-    explicit RecordingPageHooks(std::vector<std::string>* log) : log_(log) {}
-    void RequestPage(const std::string& address) override { log_->push_back("request:" + address); }
-    void LogEvent(const std::string& event, const std::string& text, const std::string& text2) override {
-        log_->push_back("log:" + event + ":" + text + ":" + text2);
-    }
-
-  private:
-    std::vector<std::string>* log_;
-};
-
 class RecordingChoiceHooks : public ChoiceHooks {
   public:
     explicit RecordingChoiceHooks(std::vector<std::string>* log) : log_(log) {}
@@ -167,7 +155,7 @@ class ChoiceTest : public ControlEnvironment {
     }
 
     std::vector<std::string> log;
-    RecordingPageHooks pageHooks{&log};
+    LoggedPageHooks pageHooks{&log};
     RecordingChoiceHooks choiceHooks{&log};
     RecordingInputHooks inputHooks{&log};
     CTovikPage* page = nullptr;

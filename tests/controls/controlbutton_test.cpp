@@ -31,6 +31,7 @@ namespace {
 
 using controltest::ControlEnvironment;
 using controltest::FakePerix;
+using controltest::LoggedPageHooks;
 
 constexpr std::uint32_t kBack = 0x40C0F0;  // 0x00BBGGRR: an orange-yellow
 constexpr std::uint32_t kFore = 0x802010;  // a dark blue
@@ -429,18 +430,6 @@ class RecordingButtonHooks : public ButtonHooks {
     std::vector<std::string>* log_;
 };
 
-class RecordingPageHooks : public PageHooks {
-  public:
-    explicit RecordingPageHooks(std::vector<std::string>* log) : log_(log) {}
-    void RequestPage(const std::string& address) override { log_->push_back("request:" + address); }
-    void LogEvent(const std::string& event, const std::string& text, const std::string& text2) override {
-        log_->push_back("log:" + event + ":" + text + ":" + text2);
-    }
-
-  private:
-    std::vector<std::string>* log_;
-};
-
 class RecordingActionHooks : public pageaction::ActionHooks {
   public:
     explicit RecordingActionHooks(std::vector<std::string>* log) : log_(log) {}
@@ -503,7 +492,7 @@ class ClickTest : public ControlEnvironment {
     }
 
     std::vector<std::string> log;
-    RecordingPageHooks pageHooks{&log};
+    LoggedPageHooks pageHooks{&log};
     RecordingActionHooks actionHooks{&log};
     RecordingButtonHooks buttonHooks{&log};
     CTovikPage* page = nullptr;

@@ -93,18 +93,8 @@ class MenuPageTest : public ControlEnvironment {
   protected:
     void SetUp() override {
         ControlEnvironment::SetUp();
-        SharedData::Destroy();
         config.values["GUIMode"] = "1";
-        SharedData::Setup setup;
-        setup.mainWindow = &mainDialog;
-        setup.perix = &device;
-        setup.config = &config;
-        setup.cacheFolder = cacheFolder();
-        setup.addresses.hostAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
-        setup.addresses.adapterAddresses = setup.addresses.hostAddresses;
-        setup.addresses.sleep = [](unsigned) {};
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(cacheFolder())));
-        ASSERT_EQ(SharedData::Create(setup), 0u);
+        ASSERT_NO_FATAL_FAILURE(RecreateSharedData(&device));
         // The main dialog refills pools and keeps the error reports it is sent.
         platform::AttachMessageHandler(&mainDialog, [this](std::uint32_t msg, WPARAM w, LPARAM l) -> LRESULT {
             if (msg == UM_COMM_ERROR) reports.push_back(static_cast<std::uint32_t>(l));
@@ -128,8 +118,6 @@ class MenuPageTest : public ControlEnvironment {
         EXPECT_EQ(ControlFactory::PoolSize(kKindButton), buttonsInPool);
         ControlEnvironment::TearDown();
     }
-    std::string cacheFolder() const { return dir.path().toStdString() + "/Cache/"; }
-
     // A menu whose entries have the given texts, not yet on a page.
     CControlMenu* menu(int numbering, const std::vector<QString>& texts) {
         auto* m = static_cast<CControlMenu*>(ControlFactory::Acquire(kKindMenu, 0));

@@ -3,6 +3,7 @@
 // shared data with a stand-in main dialog that answers UM_FILL_POOL, and the factory.
 
 #include <QColor>
+#include <QDir>
 #include <QFont>
 #include <QImage>
 #include <QRect>
@@ -19,6 +20,7 @@
 #include "page/configsource.h"
 #include "page/control.h"
 #include "page/controlfactory.h"
+#include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "perix/perix.h"
 #include "platform/messages.h"
@@ -169,6 +171,19 @@ class FakePage : public ControlPage {
 
 // Shared data with the fake device, a main dialog whose UM_FILL_POOL handler refills the pools, a
 // view that parents the controls, and the factory filled at start.
+// Page hooks that log the requests and log events the controls make, each as one line.
+class LoggedPageHooks : public PageHooks {
+  public:
+    explicit LoggedPageHooks(std::vector<std::string>* log) : log_(log) {}
+    void RequestPage(const std::string& address) override { log_->push_back("request:" + address); }
+    void LogEvent(const std::string& event, const std::string& text, const std::string& text2) override {
+        log_->push_back("log:" + event + ":" + text + ":" + text2);
+    }
+
+  private:
+    std::vector<std::string>* log_;
+};
+
 class ControlEnvironment : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -194,6 +209,23 @@ class ControlEnvironment : public ::testing::Test {
         view.resize(400, 300);
         RegisterControlKinds();
         ASSERT_EQ(ControlFactory::Fill(&view, 0, 0), 0u);
+    }
+    // The cache folder of tests that make the shared data again.
+    std::string cacheFolder() const { return dir.path().toStdString() + "/Cache/"; }
+    // The shared data made again on a device object of the test's own (one that counts or records),
+    // with the cache folder made.
+    void RecreateSharedData(CPerix* device) {
+        SharedData::Destroy();
+        SharedData::Setup setup;
+        setup.mainWindow = &mainDialog;
+        setup.perix = device;
+        setup.config = &config;
+        setup.cacheFolder = cacheFolder();
+        setup.addresses.hostAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
+        setup.addresses.adapterAddresses = setup.addresses.hostAddresses;
+        setup.addresses.sleep = [](unsigned) {};
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(cacheFolder())));
+        ASSERT_EQ(SharedData::Create(setup), 0u);
     }
     void TearDown() override {
         platform::DetachMessageHandler(&mainDialog);

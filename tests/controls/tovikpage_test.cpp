@@ -117,19 +117,9 @@ class PageTest : public ControlEnvironment {
     void SetUp() override {
         ControlEnvironment::SetUp();
         // The same shared data, on a device object that counts.
-        SharedData::Destroy();
         config.values["HalfRowMode"] = "0";
         config.values["GUIMode"] = "1";
-        SharedData::Setup setup;
-        setup.mainWindow = &mainDialog;
-        setup.perix = &device;
-        setup.config = &config;
-        setup.cacheFolder = cacheFolder();
-        setup.addresses.hostAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
-        setup.addresses.adapterAddresses = setup.addresses.hostAddresses;
-        setup.addresses.sleep = [](unsigned) {};
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(cacheFolder())));
-        ASSERT_EQ(SharedData::Create(setup), 0u);
+        ASSERT_NO_FATAL_FAILURE(RecreateSharedData(&device));
         PageHooks::Install(&hooks);
         ASSERT_EQ(CTovikPage::InitEngine(), 0u);
         CTovikPage::SetMainView(&view);
@@ -143,8 +133,6 @@ class PageTest : public ControlEnvironment {
             EXPECT_EQ(ControlFactory::PoolSize(kinds[i]), pools[i]) << "kind " << kinds[i];
         ControlEnvironment::TearDown();
     }
-    std::string cacheFolder() const { return dir.path().toStdString() + "/Cache/"; }
-
     CControl* add(CTovikPage* page, int kind, const std::string& name, int disabled = 0, int hidden = 0) {
         CControl* control = ControlFactory::Acquire(kind, 0);
         EXPECT_NE(control, nullptr);
