@@ -142,7 +142,6 @@ std::uint32_t ServerCommunication::Start() {
     output_.reset(new (std::nothrow) std::uint8_t[kBufferBytes]);
     if (!buffer_ || !output_) return kNoBuffer;
     done_ = std::make_unique<platform::AutoResetEvent>();
-    accepted_ = std::make_unique<platform::AutoResetEvent>();
     start_ = std::make_unique<platform::AutoResetEvent>();
     parser_ = std::make_unique<CTovikParser>();
     key_ = CTovikParser::ConfiguredKey(configOf(config_));
@@ -177,28 +176,23 @@ std::uint32_t ServerCommunication::Submit(const ServerRequest& request) {
         qWarning("ServerCommunication::Submit: request without data, number or type");
         return kNotRunning;
     }
+    // The hand-over happens under the lock that also guards the worker's return to idle, so a
+    // request given to an idle worker is certainly taken: the caller does not wait for the worker
+    // to wake and say so, and a second request meanwhile finds the link busy.
     std::lock_guard<std::mutex> submitLock(submitMutex_);
     const State state = state_.load();
     if (state == kStopped || !running_) return kNotRunning;
-    if (state == kWorking) {
-        if (request.doneEvent) *request.doneEvent = done_.get();
-        return kBusy;
-    }
+    if (request.doneEvent) *request.doneEvent = done_.get();
+    if (state == kWorking) return kBusy;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_ = request;
         hasRequest_ = true;
     }
-    if (request.doneEvent) *request.doneEvent = done_.get();
+    state_ = kWorking;
     done_->Reset();
-    accepted_->Reset();
     start_->Set();
-    if (accepted_->Wait(static_cast<std::uint32_t>(ReadSettings().connectTimeout) * 1000)) return 0;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!hasRequest_) return 0;  // taken just after the wait ended
-    hasRequest_ = false;
-    pending_ = ServerRequest();
-    return kBusy;
+    return 0;
 }
 
 void ServerCommunication::Stop() {
@@ -261,7 +255,16 @@ void ServerCommunication::Fail(std::uint32_t code) {
     if (current_.callback) current_.callback(current_.user, 1, 0, status);
 }
 
+void ServerCommunication::GoIdle() {
+    std::lock_guard<std::mutex> lock(submitMutex_);
+    state_ = kIdle;
+    done_->Set();
+}
+
 void ServerCommunication::Run() {
+    // The done event was set for the last request and no request was taken since: going idle must
+    // not set it again, or it would end a request submitted in between before it ran.
+    bool doneSignalled = false;
     while (running_) {
         bool haveRequest = false;
         {
@@ -272,9 +275,9 @@ void ServerCommunication::Run() {
                 pending_ = ServerRequest();
                 hasRequest_ = false;
                 haveRequest = true;
+                doneSignalled = false;
             }
         }
-        accepted_->Set();
         const Settings settings = ReadSettings();
         systemError_ = 0;
         failedWait_ = 0;
@@ -309,10 +312,10 @@ void ServerCommunication::Run() {
             if (code || current_.noReply) break;
             code = Receive(settings);
             if (code) break;
-            state_ = kIdle;
             if (idleHook_) idleHook_();
             current_ = ServerRequest();
-            done_->Set();
+            GoIdle();
+            doneSignalled = true;
             nextWaiting = start_->Wait(1);
             if (!nextWaiting) CloseSocket();
         } while (false);
@@ -324,11 +327,24 @@ void ServerCommunication::Run() {
         }
         current_ = ServerRequest();
         if (nextWaiting) continue;
-        state_ = kIdle;
-        done_->Set();
+        if (!doneSignalled) GoIdle();
+        doneSignalled = true;
         start_->Wait();
     }
-    state_ = kStopped;
+    {
+        std::lock_guard<std::mutex> submitLock(submitMutex_);
+        state_ = kStopped;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (hasRequest_) {
+            current_ = std::move(pending_);
+            pending_ = ServerRequest();
+            hasRequest_ = false;
+        }
+    }
+    // A request handed over as the link stopped still ends with a report.
+    if (current_.callback) Fail(kNotRunning);
+    current_ = ServerRequest();
+    done_->Set();
 }
 
 std::uint32_t ServerCommunication::Connect(const Settings& settings) {
@@ -438,7 +454,7 @@ std::uint32_t ServerCommunication::Attempt(const std::string& address, const Set
 }
 
 std::uint32_t ServerCommunication::SendBytes(const std::uint8_t* bytes, std::size_t length,
-                                             int timeoutSeconds, std::size_t* pieces) {
+                                             int timeoutSeconds, Clock::time_point deadline) {
     int fd;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -457,16 +473,17 @@ std::uint32_t ServerCommunication::SendBytes(const std::uint8_t* bytes, std::siz
             }
             if (n < 0 && errno == EINTR) continue;
             systemError_ = n < 0 ? errno : 0;
-            // A peer that stops reading fails the send after the time-out instead of blocking.
+            // A peer that stops reading fails the send at the deadline instead of blocking.
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if ((waitFor(fd, POLLOUT, timeoutSeconds * 1000) & POLLOUT) && running_) continue;
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                if (left > 0 && (waitFor(fd, POLLOUT, static_cast<int>(left)) & POLLOUT) && running_) continue;
                 systemError_ = ETIMEDOUT;
                 failedWait_ = timeoutSeconds;
             }
             return kSendFailed;
         }
         sent += piece;
-        if (pieces) ++*pieces;
     }
     return 0;
 }
@@ -501,7 +518,9 @@ std::uint32_t ServerCommunication::SendRequest(const Settings& settings) {
                 parser_->BuildRequest(current_.text, &message, buffer_.get(), kBufferBytes, &length))
             return code;
         Log("send");
-        return SendBytes(buffer_.get(), length, settings.receiveTimeout, nullptr);
+        // The time-out bounds the whole request, as it bounds the whole reply.
+        return SendBytes(buffer_.get(), length, settings.receiveTimeout,
+                         Clock::now() + std::chrono::seconds(settings.receiveTimeout));
     }
 
     UploadStream stream(*current_.upload);
@@ -521,7 +540,8 @@ std::uint32_t ServerCommunication::SendRequest(const Settings& settings) {
             const std::size_t offset = piece * kSendPiece;
             if (const std::uint32_t code =
                     SendBytes(buffer_.get() + offset, std::min(kSendPiece, length - offset),
-                              settings.uploadTimeout, nullptr))
+                              settings.uploadTimeout,
+                              Clock::now() + std::chrono::seconds(settings.uploadTimeout)))
                 return code;
             Progress(2, static_cast<std::uint32_t>((packetsSent * 50 / totalPackets) * (piece + 1) / pieces));
         }

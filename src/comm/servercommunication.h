@@ -5,6 +5,7 @@
 // or returns the data. Progress and the outcome go to the request's status callback, on the worker.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -117,14 +118,16 @@ class ServerCommunication {
     Settings ReadSettings() const;
 
     void Run();
+    void GoIdle();
     void Notify(int phase, const LinkStatus& status);
     void Progress(int phase, std::uint32_t percent);
     void Fail(std::uint32_t code);
     std::uint32_t Connect(const Settings& settings);
     std::uint32_t Attempt(const std::string& address, const Settings& settings);
     std::uint32_t SendRequest(const Settings& settings);
+    // An upload gives each piece its own deadline: a long upload that moves is not cut off.
     std::uint32_t SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds,
-                            std::size_t* pieces);
+                            std::chrono::steady_clock::time_point deadline);
     std::uint32_t WaitReadable(int timeoutMs);
     std::uint32_t Receive(const Settings& settings);
     std::uint32_t DeliverRaw(std::size_t length);
@@ -152,8 +155,8 @@ class ServerCommunication {
     ServerRequest current_;  // worker only
     int systemError_ = 0;    // worker only: errno of the call that failed the request
     int failedWait_ = 0;     // worker only: seconds of the wait that ran out
-    std::mutex submitMutex_;
-    std::unique_ptr<platform::AutoResetEvent> done_, accepted_, start_;
+    std::mutex submitMutex_;  // guards hand-overs and the worker's return to idle
+    std::unique_ptr<platform::AutoResetEvent> done_, start_;
     std::thread worker_;
     std::atomic<bool> running_{true};
     std::atomic<State> state_{kStopped};

@@ -123,12 +123,17 @@ enum class Act {
     kCloseAtOnce,     // a close without a byte
     kHeaderThenHold,  // a whole header and one payload byte, then silence
     kFirstOfTwo,      // the first of two frames, then silence
+    kNeverRead,       // takes the connection but reads nothing of the request
+    kReadSlowly,      // reads the request a kilobyte every 50 ms
 };
 
 class Peer {
   public:
     Peer() {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A small window, so a request that is not read soon fills what the kernels buffer.
+        const int small = 4096;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -195,6 +200,26 @@ class Peer {
     static bool Send(int c, const std::string& bytes) {
         return send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    // The send-phase acts, taken before the request is read: true when one was taken (the
+    // connection is then done with).
+    bool ReadSlowPhase(int c) {
+        bool slowly;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (acts_.empty() || (acts_.front() != Act::kNeverRead && acts_.front() != Act::kReadSlowly))
+                return false;
+            slowly = acts_.front() == Act::kReadSlowly;
+            acts_.pop_front();
+        }
+        // Until the link hangs up (a reset shows as an error or a hang-up) or the peer stops.
+        char sink[1024];
+        for (;;) {
+            // A kilobyte each 50 ms.
+            pollfd p{c, POLLRDHUP, 0};
+            if (stop_ || (poll(&p, 1, 50) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP)))) return true;
+            if (slowly && recv(c, sink, sizeof sink, MSG_DONTWAIT) == 0) return true;
+        }
+    }
     // Waits until the link hangs up (or the peer stops).
     static void Hold(int c) {
         std::uint8_t byte;
@@ -207,7 +232,7 @@ class Peer {
             if (c < 0) return;
             connection_ = c;
             if (stop_) shutdown(c, SHUT_RDWR);
-            while (ReadRequest(c)) {
+            while (!ReadSlowPhase(c) && ReadRequest(c)) {
                 Act act = Act::kReply;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
@@ -270,6 +295,8 @@ class Peer {
                         Send(c, std::string("\x02\x12garbage", 9));
                         break;
                     case Act::kCloseAtOnce:
+                    case Act::kNeverRead:  // taken before the request is read
+                    case Act::kReadSlowly:
                         break;
                     case Act::kHeaderThenHold:
                         Send(c, ok.substr(0, 14));
@@ -565,9 +592,12 @@ TEST_F(LinkTest, EachRequestIsEncryptedExactlyWhenTheLastReplyWas) {
 TEST_F(LinkTest, FaultsGiveTheirCodesAndTheLinkServesTheNextRequest) {
     Peer peer;
     link->SetServer("127.0.0.1", peer.port);
+    // More than the two kernels buffer between a sender and a reader that does not read.
+    const std::string large = "d?_si=T1&x=" + std::string(4000000, 'x');
     struct Case {
         Act act;
         std::uint32_t code;  // 0: success
+        bool largeRequest = false;
     } cases[] = {
         {Act::kSilent, ServerCommunication::kReceiveTimeout},
         {Act::kCloseEarly, ServerCommunication::kReceiveFailed},
@@ -581,17 +611,23 @@ TEST_F(LinkTest, FaultsGiveTheirCodesAndTheLinkServesTheNextRequest) {
         {Act::kCloseAtOnce, ServerCommunication::kReceiveFailed},
         {Act::kHeaderThenHold, ServerCommunication::kReceiveTimeout},
         {Act::kFirstOfTwo, ServerCommunication::kReceiveTimeout},
+        // The receive time-out also bounds the whole send of a request.
+        {Act::kNeverRead, ServerCommunication::kSendFailed, true},
+        {Act::kReadSlowly, ServerCommunication::kSendFailed, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.act));
         peer.Script({c.act, Act::kReply});
         const auto started = std::chrono::steady_clock::now();
-        Outcome o = Run(Request(ServerRequest::kData, "d?_si=T1"));
+        Outcome o = Run(Request(ServerRequest::kData, c.largeRequest ? large : "d?_si=T1"));
         // Within the 1-second receive time-out, with a wide margin (a bound, not a measurement).
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
         if (c.code) {
             EXPECT_EQ(o.errors, 1);
             EXPECT_EQ(o.code, c.code) << std::hex << o.code;
+            if (c.code == ServerCommunication::kSendFailed) {
+                EXPECT_EQ(o.cause.rfind("timed out", 0), 0u) << o.cause;
+            }
         } else {
             EXPECT_EQ(o.errors, 0) << std::hex << o.code;
             EXPECT_EQ(o.data, "ok");
@@ -783,6 +819,28 @@ TEST_F(LinkTest, SubmitRefusesWhatItCannotTake) {
     ASSERT_EQ(unstarted.Submit(nowhere), 0u);
     ASSERT_TRUE(nowhereDone->Wait(30000));
     EXPECT_EQ(recorder.Take().code, ServerCommunication::kBadAddress);
+}
+
+// A caller that submits as soon as its done event comes, after pauses around the worker's 1 ms wait
+// for a next request: the done event it then waits for is never one left from the request before.
+TEST_F(LinkTest, EachDoneEventEndsItsOwnRequest) {
+    Peer peer;
+    link->SetServer("127.0.0.1", peer.port);
+    std::minstd_rand random(7);
+    int early = 0;
+    for (int i = 0; i < 1500; ++i) {
+        ServerRequest r = Request(ServerRequest::kData, "d?_si=T1");
+        platform::AutoResetEvent* done = nullptr;
+        r.doneEvent = &done;
+        std::uint32_t submitted;
+        while ((submitted = link->Submit(r)) == ServerCommunication::kBusy) done->Wait(100);
+        ASSERT_EQ(submitted, 0u);
+        ASSERT_TRUE(done->Wait(30000));
+        const Outcome o = recorder.Take();
+        if (o.errors != 0 || std::count(o.phases.begin(), o.phases.end(), 5) != 1) ++early;
+        std::this_thread::sleep_for(std::chrono::microseconds(800 + random() % 400));
+    }
+    EXPECT_EQ(early, 0);
 }
 
 TEST_F(LinkTest, NoReplyRequestEndsRightAfterSending) {
