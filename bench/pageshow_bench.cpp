@@ -262,7 +262,6 @@ void ShowTexts(benchmark::State& state) {
     CTovikPage::Release(shown);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(ShowTexts)->Arg(300)->Arg(kSmall)->Arg(3000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 // The form: read before the clock runs; timed are the release of the page on show, the show of
 // the new page in the view (as the main window does with a page that arrives) and the event loop
@@ -304,6 +303,9 @@ void ShowForm(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(ShowForm)->Arg(300)->Arg(kSmall)->Arg(3000)->Unit(benchmark::kMillisecond);
+// After the form: the pools keep the 10,000 text windows that the largest page made, hidden
+// children of the view that every later show walks, and the form would pay for them.
+BENCHMARK(ShowTexts)->Arg(300)->Arg(kSmall)->Arg(3000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same number of plain rectangles, at the texts' places, painted into an image
 // of the view's size.
