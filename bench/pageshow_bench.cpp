@@ -298,6 +298,7 @@ void ShowForm(benchmark::State& state) {
             state.SkipWithError("the view never painted the form");
             break;
         }
+        QCoreApplication::processEvents();  // what the show posted behind the paint is the show's too
     }
     CTovikPage::Release(shown);
     state.SetItemsProcessed(state.iterations() * state.range(0));
