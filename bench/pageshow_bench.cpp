@@ -2,10 +2,15 @@
 // release the page, for 300, 1,000, 3,000 and 10,000 texts, against painting as many plain
 // rectangles. Prints the ratios at the end: 10,000 against 1,000 is about 10 when the cost grows
 // with the number of controls, far more when it grows faster.
+// And a data-entry form of 300, 1,000 and 3,000 mixed controls (texts, inputs, combo boxes, radio
+// buttons, check boxes, buttons), read before the clock runs: the clock runs from the page being
+// handed to the view, as the main window does with a page that arrives, until the view has painted.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QByteArray>
+#include <QEvent>
 #include <QFont>
 #include <QImage>
 #include <QObject>
@@ -24,6 +29,7 @@
 #include "page/tovikpage.h"
 #include "perix/perix.h"
 #include "platform/messages.h"
+#include "reader/pagesource.h"
 #include "reader/tovikparser.h"
 
 namespace {
@@ -31,7 +37,7 @@ namespace {
 constexpr int kSmall = 1000;
 constexpr int kLarge = 10 * kSmall;
 
-// Cells of 8 x 16 pixels and one font, as the tests' device object has.
+// Cells of 8 x 16 pixels, one font and fixed button metrics, as the tests' device object has.
 class BenchPerix : public CPerix {
   public:
     std::uint32_t Font_GetFont(std::uint8_t, std::uint8_t, HFONT* font, GUICtlKind) override {
@@ -43,6 +49,15 @@ class BenchPerix : public CPerix {
             font_ = HFONT(new perix::Font(qfont, logFont));
         }
         *font = font_;
+        return 0;
+    }
+    // Buttons and choices: padding, space and the font's height and half height, as the tests' device.
+    std::uint32_t Font_GetGUIParam(std::uint8_t, std::uint8_t, GUICtlKind, _guiRect*, std::uint16_t* horizontal,
+                                   std::uint16_t* vertical, std::uint16_t* height, std::uint16_t* width) override {
+        if (horizontal) *horizontal = 6;
+        if (vertical) *vertical = 4;
+        if (height) *height = 13;
+        if (width) *width = 6;
         return 0;
     }
     std::uint32_t Font_GetGUIGapTop(std::uint8_t, std::uint8_t, GUICtlKind, std::uint16_t* gap) override {
@@ -97,6 +112,90 @@ std::string pageOfTexts(int count) {
     }
     return s;
 }
+
+// A data-entry form of `count` controls in blocks of 20, each a record of five rows:
+//   label input label input / label combo label input / label radio radio check check /
+//   label input label combo / input button button
+// that is 7 texts, 5 inputs, 2 combo boxes, 2 radio buttons, 2 check boxes and 2 buttons. Blocks
+// are 50 columns wide, four side by side, so that 3,000 controls stay within the 255 rows a page
+// can address.
+QByteArray formSource(int count) {
+    QByteArray xml = "<page name=\"form\" color=\"#1A1A1A\" background=\"#F4F6F8\">\n";
+    int added = 0;
+    auto add = [&](const QByteArray& element) {
+        if (added++ < count) xml += element + "\n";
+    };
+    for (int block = 0; added < count; ++block) {
+        const QByteArray b = QByteArray::number(block);
+        const int col = 1 + (block % 4) * 50;
+        const int row = 1 + (block / 4) * 6;
+        auto at = [](int c, int r) {
+            return " col=\"" + QByteArray::number(c) + "\" row=\"" + QByteArray::number(r) + "\"";
+        };
+        auto text = [&](int c, int r, const char* label) {
+            add("<text" + at(c, r) + " text=\"" + label + " " + b + "\"/>");
+        };
+        auto input = [&](int c, int r, const char* name, int width) {
+            add("<input name=\"" + QByteArray(name) + b + "\"" + at(c, r) + " width=\"" + QByteArray::number(width) +
+                "\" max-length=\"12\" param=\"" + name + b + "\"/>");
+        };
+        auto combo = [&](int c, int r, const char* name) {
+            add("<combo name=\"" + QByteArray(name) + b + "\"" + at(c, r) +
+                " width=\"10\"><items>A:Alpha;B:Beta;C:Gamma;D:Delta</items></combo>");
+        };
+        auto radio = [&](int c, int r, const char* key) {
+            add("<radio name=\"shift" + b + "\"" + at(c, r) + " group=\"shift" + b + "\" key=\"" + key +
+                "\" caption=\"" + key + "\"/>");
+        };
+        auto check = [&](int c, int r, const char* key) {
+            add("<checkbox name=\"" + QByteArray(key) + b + "\"" + at(c, r) + " width=\"9\" group=\"state" + b +
+                "\" key=\"" + key + "\" caption=\"" + key + "\"/>");
+        };
+        auto button = [&](int c, int r, const char* caption) {
+            add("<button name=\"" + QByteArray(caption) + b + "\"" + at(c, r) + " width=\"8\" caption=\"" +
+                caption + "\" link=\"next\"/>");
+        };
+        text(col, row, "Item");
+        input(col + 12, row, "item", 12);
+        text(col + 26, row, "Count");
+        input(col + 38, row, "count", 8);
+        text(col, row + 1, "Place");
+        combo(col + 12, row + 1, "place");
+        text(col + 26, row + 1, "Lot");
+        input(col + 38, row + 1, "lot", 8);
+        text(col, row + 2, "Shift");
+        radio(col + 12, row + 2, "early");
+        radio(col + 20, row + 2, "late");
+        check(col + 30, row + 2, "wet");
+        check(col + 40, row + 2, "torn");
+        text(col, row + 3, "Note");
+        input(col + 12, row + 3, "note", 12);
+        text(col + 26, row + 3, "Unit");
+        combo(col + 38, row + 3, "unit");
+        input(col, row + 4, "by", 10);
+        button(col + 12, row + 4, "Back");
+        button(col + 26, row + 4, "Save");
+    }
+    return xml + "</page>\n";
+}
+
+// Counts the paint events of a widget and the widgets inside it.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && object->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(object);
+            if (widget == root_ || root_->isAncestorOf(widget)) ++paints;
+        }
+        return false;
+    }
+    int paints = 0;
+
+  private:
+    QWidget* root_;
+};
 
 // The page engine with its factory, shared data and a view, as the program sets them up.
 struct Engine {
@@ -163,6 +262,50 @@ void ShowTexts(benchmark::State& state) {
     CTovikPage::Release(shown);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+// The form: read before the clock runs; timed are the release of the page on show, the show of
+// the new page in the view (as the main window does with a page that arrives) and the event loop
+// until the view has painted on the screen (offscreen here).
+void ShowForm(benchmark::State& state) {
+    Engine& e = engine();
+    const int count = static_cast<int>(state.range(0));
+    std::string bytes;
+    PageSourceError error;
+    if (!CompilePageSource(formSource(count), "form.xml", 65001, &bytes, &error)) {
+        state.SkipWithError(("the form could not be compiled: " + error.Text()).c_str());
+        return;
+    }
+    PaintCounter counter(&e.view);
+    CTovikPage* shown = nullptr;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CTovikParser::Result result;
+        const std::uint32_t code = e.parser.ParseReply(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                       bytes.size(), nullptr, 0, &result, true);
+        if (code != 0 || !result.page || static_cast<int>(result.page->Added().size()) != count) {
+            state.SkipWithError("the form was not read whole");
+            break;
+        }
+        QCoreApplication::processEvents();  // what reading posted is not the show's
+        counter.paints = 0;
+        state.ResumeTiming();
+        if (shown) CTovikPage::Release(shown);
+        shown = result.page;
+        shown->Show(&e.view);
+        // A bounded wait: the paint comes from the event loop, as on screen.
+        for (int round = 0; round < 100 && counter.paints == 0; ++round) QCoreApplication::processEvents();
+        if (counter.paints == 0) {
+            state.SkipWithError("the view never painted the form");
+            break;
+        }
+        QCoreApplication::processEvents();  // what the show posted behind the paint is the show's too
+    }
+    CTovikPage::Release(shown);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ShowForm)->Arg(300)->Arg(kSmall)->Arg(3000)->Unit(benchmark::kMillisecond);
+// After the form: the pools keep the 10,000 text windows that the largest page made, hidden
+// children of the view that every later show walks, and the form would pay for them.
 BENCHMARK(ShowTexts)->Arg(300)->Arg(kSmall)->Arg(3000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same number of plain rectangles, at the texts' places, painted into an image
@@ -206,5 +349,17 @@ int main(int argc, char** argv) {
         if (against > 0)
             std::printf("page of %d texts shown / %d plain rectangles painted: %.1f\n", n, n, against);
     }
+    for (int n : {300, kSmall, 3000}) {
+        const double against =
+            reporter.Ratio("ShowForm/" + std::to_string(n), "PlainRectangles/" + std::to_string(n));
+        if (against > 0)
+            std::printf("form of %d controls shown and painted / %d plain rectangles painted: %.1f\n", n, n,
+                        against);
+    }
+    const double formGrowth = reporter.Ratio("ShowForm/3000", "ShowForm/300");
+    if (formGrowth > 0) std::printf("form: time of 3000 / time of 300: %.1f (10 is linear)\n", formGrowth);
+    const double formGrowth3 = reporter.Ratio("ShowForm/3000", "ShowForm/" + std::to_string(kSmall));
+    if (formGrowth3 > 0)
+        std::printf("form: time of 3000 / time of %d: %.1f (3 is linear)\n", kSmall, formGrowth3);
     return 0;
 }
