@@ -44,6 +44,46 @@ TEST(AutoResetEvent, WakesAWaiterOnAnotherThread) {
     EXPECT_EQ(woken.load(), 2);
 }
 
+// A set that comes while the waiter watches, and one that comes after it went to sleep.
+TEST(AutoResetEvent, ASetReachesTheWaiterBeforeAndAfterItSleeps) {
+    for (int delayMs : {0, 5}) {
+        SCOPED_TRACE(delayMs);
+        AutoResetEvent event;
+        std::thread setter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            event.Set();
+        });
+        EXPECT_TRUE(event.Wait(10000));
+        EXPECT_FALSE(event.Wait(0));
+        setter.join();
+    }
+}
+
+// The page engine waits on an event on its stack: it is gone as soon as the wait returns, so the
+// setter must be done with it by then (the sanitizer build sees a late touch).
+TEST(AutoResetEvent, AWaiterMayDestroyTheEventAsSoonAsItsWaitReturns) {
+    constexpr int kRounds = 2000;
+    std::atomic<AutoResetEvent*> current{nullptr};
+    std::atomic<int> setRounds{0};
+    // One setter for all rounds, so that each set lands while the waiter is still watching.
+    std::thread setter([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            AutoResetEvent* event;
+            while (!(event = current.exchange(nullptr))) std::this_thread::yield();
+            event->Set();
+            ++setRounds;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        auto* event = new AutoResetEvent;
+        current = event;
+        ASSERT_TRUE(event->Wait(10000));
+        delete event;
+        while (setRounds.load() <= round) std::this_thread::yield();
+    }
+    setter.join();
+}
+
 TEST(ParkedWorker, RunsOncePerResumeAndParksBetween) {
     AutoResetEvent ran;
     std::atomic<int> runs{0};
