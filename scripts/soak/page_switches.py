@@ -9,6 +9,7 @@ Needs Xvfb and xdotool; builds nothing (build TovikBrowser and tovik-pageserver 
 """
 import argparse
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -61,9 +62,13 @@ def main():
     with open(os.path.join(site, "index"), "w") as f:
         f.write("a\n")
     log = os.path.join(work, "server.log")
-    env = dict(os.environ, DISPLAY=args.display, TOVIK_HOME=os.path.join(work, "home"))
+    # A runtime folder of its own: a browser already running as this user would otherwise be handed
+    # the start and this one would exit.
+    env = dict(os.environ, DISPLAY=args.display, TOVIK_HOME=os.path.join(work, "home"),
+               XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
     env.pop("QT_QPA_PLATFORM", None)
     os.makedirs(env["TOVIK_HOME"])
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     procs = []
     try:
         procs.append(subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1280x900x24"],
@@ -72,6 +77,10 @@ def main():
         server = subprocess.Popen([os.path.join(BIN, "tovik-pageserver"), "--root", site, "--port", "0",
                                    "--log", log], stdout=subprocess.PIPE, text=True)
         procs.append(server)
+        # The server names its port on its first line; a server that says nothing ends the run.
+        if not select.select([server.stdout], [], [], 15)[0]:
+            print("the page server did not say its port within 15 s")
+            return 1
         port = server.stdout.readline().strip().rsplit(":", 1)[1]
         browser = subprocess.Popen([os.path.join(BIN, "TovikBrowser"), "-ip", "127.0.0.1", "-port", port],
                                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -59,8 +59,8 @@ TEST(AutoResetEvent, ASetReachesTheWaiterBeforeAndAfterItSleeps) {
     }
 }
 
-// The page engine waits on an event on its stack: it is gone as soon as the wait returns, so the
-// setter must be done with it by then (the sanitizer build sees a late touch).
+// A waiter that owns its event may destroy it as soon as the wait returns, so the setter must be
+// done with it by then (the sanitizer build sees a late touch).
 TEST(AutoResetEvent, AWaiterMayDestroyTheEventAsSoonAsItsWaitReturns) {
     constexpr int kRounds = 2000;
     std::atomic<AutoResetEvent*> current{nullptr};
