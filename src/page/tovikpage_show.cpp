@@ -40,9 +40,9 @@ void dropSelection(QWidget* window) {
 }
 
 // While a canvas comes on screen, each of its windows asks to be repainted on its own; the
-// repaint of many windows that share one parent costs the square of their number (each is
-// compared with every sibling above it). Those requests are dropped and the canvas is repainted
-// once, windows and all, after them.
+// repaint of many windows that share one parent (or sit in controls that do) costs the square of
+// their number (each is compared with every sibling above it). Those requests are dropped and the
+// canvas is repainted once, windows and all, after them.
 class CanvasShowing : public QObject {
   public:
     explicit CanvasShowing(QWidget* canvas) : canvas_(canvas) {
@@ -56,8 +56,9 @@ class CanvasShowing : public QObject {
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::UpdateLater || !canvas_) return false;
+        // Windows inside controls too (an input's edit line).
         auto* widget = qobject_cast<QWidget*>(watched);
-        return widget && (widget == canvas_ || widget->parentWidget() == canvas_);
+        return widget && (widget == canvas_ || canvas_->isAncestorOf(widget));
     }
 
   private:
