@@ -202,7 +202,7 @@ class Peer {
     }
     // The send-phase acts, taken before the request is read: true when one was taken (the
     // connection is then done with).
-    bool ReadSlowPhase(int c) {
+    bool TakeSendPhaseAct(int c) {
         bool slowly;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -232,7 +232,7 @@ class Peer {
             if (c < 0) return;
             connection_ = c;
             if (stop_) shutdown(c, SHUT_RDWR);
-            while (!ReadSlowPhase(c) && ReadRequest(c)) {
+            while (!TakeSendPhaseAct(c) && ReadRequest(c)) {
                 Act act = Act::kReply;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
