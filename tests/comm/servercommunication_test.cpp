@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -200,6 +201,20 @@ class Peer {
     static bool Send(int c, const std::string& bytes) {
         return send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    // Waits for the first bytes of a request; false when the link hangs up first (or the peer
+    // stops). An act is only taken for a request that came, never for a connection the link
+    // is about to drop.
+    bool RequestArrives(int c) {
+        while (!stop_) {
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char byte;
+            const ssize_t n = recv(c, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0) return true;
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+        }
+        return false;
+    }
     // The send-phase acts, taken before the request is read: true when one was taken (the
     // connection is then done with).
     bool TakeSendPhaseAct(int c) {
@@ -232,7 +247,7 @@ class Peer {
             if (c < 0) return;
             connection_ = c;
             if (stop_) shutdown(c, SHUT_RDWR);
-            while (!TakeSendPhaseAct(c) && ReadRequest(c)) {
+            while (RequestArrives(c) && !TakeSendPhaseAct(c) && ReadRequest(c)) {
                 Act act = Act::kReply;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
