@@ -52,8 +52,9 @@ class BenchPerix : public CPerix {
         return 0;
     }
     // Buttons and choices: padding, space and the font's height and half height, as the tests' device.
-    std::uint32_t Font_GetGUIParam(std::uint8_t, std::uint8_t, GUICtlKind, _guiRect*, std::uint16_t* horizontal,
-                                   std::uint16_t* vertical, std::uint16_t* height, std::uint16_t* width) override {
+    std::uint32_t Font_GetGUIParam(std::uint8_t, std::uint8_t, GUICtlKind, _guiRect*,
+                                   std::uint16_t* horizontal, std::uint16_t* vertical, std::uint16_t* height,
+                                   std::uint16_t* width) override {
         if (horizontal) *horizontal = 6;
         if (vertical) *vertical = 4;
         if (height) *height = 13;
@@ -136,8 +137,8 @@ QByteArray formSource(int count) {
             add("<text" + at(c, r) + " text=\"" + label + " " + b + "\"/>");
         };
         auto input = [&](int c, int r, const char* name, int width) {
-            add("<input name=\"" + QByteArray(name) + b + "\"" + at(c, r) + " width=\"" + QByteArray::number(width) +
-                "\" max-length=\"12\" param=\"" + name + b + "\"/>");
+            add("<input name=\"" + QByteArray(name) + b + "\"" + at(c, r) + " width=\"" +
+                QByteArray::number(width) + "\" max-length=\"12\" param=\"" + name + b + "\"/>");
         };
         auto combo = [&](int c, int r, const char* name) {
             add("<combo name=\"" + QByteArray(name) + b + "\"" + at(c, r) +
@@ -148,8 +149,8 @@ QByteArray formSource(int count) {
                 "\" caption=\"" + key + "\"/>");
         };
         auto check = [&](int c, int r, const char* key) {
-            add("<checkbox name=\"" + QByteArray(key) + b + "\"" + at(c, r) + " width=\"9\" group=\"state" + b +
-                "\" key=\"" + key + "\" caption=\"" + key + "\"/>");
+            add("<checkbox name=\"" + QByteArray(key) + b + "\"" + at(c, r) + " width=\"9\" group=\"state" +
+                b + "\" key=\"" + key + "\" caption=\"" + key + "\"/>");
         };
         auto button = [&](int c, int r, const char* caption) {
             add("<button name=\"" + QByteArray(caption) + b + "\"" + at(c, r) + " width=\"8\" caption=\"" +

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&window);
     auto* label = new QLabel(QStringLiteral("Stock Keeper"), &window);
     // The same colours as the demo's sign-in page, so that one pixel test finds either.
-    label->setStyleSheet(QStringLiteral("background: #0B4F8A; color: #FFFFFF; font-size: 24px; padding: 12px"));
+    label->setStyleSheet(
+        QStringLiteral("background: #0B4F8A; color: #FFFFFF; font-size: 24px; padding: 12px"));
     layout->addWidget(label);
     layout->addStretch();
     FirstPaint firstPaint;

@@ -477,7 +477,8 @@ std::uint32_t ServerCommunication::SendBytes(const std::uint8_t* bytes, std::siz
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-                if (left > 0 && (waitFor(fd, POLLOUT, static_cast<int>(left)) & POLLOUT) && running_) continue;
+                if (left > 0 && (waitFor(fd, POLLOUT, static_cast<int>(left)) & POLLOUT) && running_)
+                    continue;
                 systemError_ = ETIMEDOUT;
                 failedWait_ = timeoutSeconds;
             }
@@ -538,10 +539,9 @@ std::uint32_t ServerCommunication::SendRequest(const Settings& settings) {
         const std::size_t pieces = (length + kSendPiece - 1) / kSendPiece;
         for (std::size_t piece = 0; piece < pieces; ++piece) {
             const std::size_t offset = piece * kSendPiece;
-            if (const std::uint32_t code =
-                    SendBytes(buffer_.get() + offset, std::min(kSendPiece, length - offset),
-                              settings.uploadTimeout,
-                              Clock::now() + std::chrono::seconds(settings.uploadTimeout)))
+            if (const std::uint32_t code = SendBytes(
+                    buffer_.get() + offset, std::min(kSendPiece, length - offset), settings.uploadTimeout,
+                    Clock::now() + std::chrono::seconds(settings.uploadTimeout)))
                 return code;
             Progress(2, static_cast<std::uint32_t>((packetsSent * 50 / totalPackets) * (piece + 1) / pieces));
         }

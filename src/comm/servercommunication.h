@@ -152,9 +152,9 @@ class ServerCommunication {
     ServerRequest pending_;
     int fd_ = -1;
 
-    ServerRequest current_;  // worker only
-    int systemError_ = 0;    // worker only: errno of the call that failed the request
-    int failedWait_ = 0;     // worker only: seconds of the wait that ran out
+    ServerRequest current_;   // worker only
+    int systemError_ = 0;     // worker only: errno of the call that failed the request
+    int failedWait_ = 0;      // worker only: seconds of the wait that ran out
     std::mutex submitMutex_;  // guards hand-overs and the worker's return to idle
     std::unique_ptr<platform::AutoResetEvent> done_, start_;
     std::thread worker_;

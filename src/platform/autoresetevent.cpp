@@ -59,7 +59,8 @@ bool AutoResetEvent::Wait(std::uint32_t timeoutMs) {
         cv_.wait(lock, [this] { return TakeLocked(); });
         taken = true;
     } else {
-        taken = cv_.wait_until(lock, started + std::chrono::milliseconds(timeoutMs), [this] { return TakeLocked(); });
+        taken = cv_.wait_until(lock, started + std::chrono::milliseconds(timeoutMs),
+                               [this] { return TakeLocked(); });
     }
     --sleepers_;
     return taken;

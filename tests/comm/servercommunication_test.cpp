@@ -13,8 +13,8 @@
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
