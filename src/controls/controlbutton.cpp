@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "controls/buttonhooks.h"
+#include "controls/controlcheckbox.h"
 #include "controls/controlsubxml.h"
 #include "controls/textdraw.h"
 #include "page/configsource.h"
@@ -528,10 +529,17 @@ void CControlButton::CommitTo(CTovikPage* owner, CControl* subPage, int flag) {
         holder->Open();
         return;
     }
+    // A bar's button commits the page the bar belongs to, never a sub-page or dialog open over it.
+    for (bool foot : {false, true}) {
+        CControlSubxml* bar = CControlSubxml::BarHolder(foot);
+        if (!bar || bar->Inner() != owner) continue;
+        if (auto* main = dynamic_cast<CTovikPage*>(bar->page)) main->Commit(url, flag);
+        return;
+    }
     if (CControlSubxml* open = CControlSubxml::OpenHolder()) {
         if (auto* inner = dynamic_cast<CTovikPage*>(open->innerPage)) {
-            inner->Commit(url, flag);
-            open->Leave();
+            // A refused commit keeps the sub-page open with what was typed, the focus in the field.
+            if (inner->Commit(url, flag)) open->Leave();
             return;
         }
     }
@@ -602,12 +610,17 @@ void CControlButton::RunTypeAction(CTovikPage* owner, CControl* subPage) {
         case 7: {
             CControl* focus = owner->FocusedControl();
             if (!focus) return;
-            if (focus->kind == kKindRadio)
+            if (focus->kind == kKindRadio) {
                 focus->SetChecked(true);
-            else if (focus->kind == kKindCheckBox)
-                focus->SetChecked(!focus->Checked());
-            else if (focus->kind == kKindComboBox)
+            } else if (focus->kind == kKindCheckBox) {
+                // As a click: the group's maximum, the log, the listener and the box's events.
+                if (auto* box = dynamic_cast<CControlCheckbox*>(focus))
+                    box->Toggle();
+                else
+                    focus->SetChecked(!focus->Checked());
+            } else if (focus->kind == kKindComboBox) {
                 hooks.OpenComboPicker(focus);
+            }
             return;
         }
         case 23: {

@@ -10,6 +10,8 @@
 #include "controls/choicelists.h"
 #include "controls/choicewalk.h"
 #include "controls/controltext.h"
+#include "controls/refusaltext.h"
+#include "controls/statusnotice.h"
 #include "controls/textdraw.h"
 #include "page/pageaction.h"
 #include "page/pagehooks.h"
@@ -62,6 +64,12 @@ void CControlCheckbox::Reset() {
 
 std::string CControlCheckbox::CaptionText() const {
     return tovik::ToMultibyte(caption, 2 * 100 + 1);
+}
+
+void CControlCheckbox::ExplainRefusal() {
+    int minimum = -1, maximum = -1;
+    GroupLimits(&minimum, &maximum);
+    statusnotice::Show(refusaltext::ForGroup(this, minimum));
 }
 
 void CControlCheckbox::GroupLimits(int* minimum, int* maximum) const {
@@ -150,6 +158,11 @@ std::vector<CControlCheckbox*> CControlCheckbox::Members() const {
 }
 
 void CControlCheckbox::HandlePageKey(std::uint32_t message, std::uint32_t vk) {
+    // Space toggles as a click does, when it is released (as on every desktop).
+    if (vk == platform::VK_SPACE) {
+        if (message == platform::WM_KEYUP) Toggle();
+        return;
+    }
     if (message != platform::WM_KEYDOWN) return;
     CTovikPage* owner = OwnPage();
     if (vk == platform::VK_RETURN) {

@@ -45,13 +45,16 @@ class CControlCheckbox : public QWidget, public CControl {
     std::string Key() const override { return key; }
     std::string CaptionText() const override;
     void GroupLimits(int* minimum, int* maximum) const override;
+    // A commit refused for the group's minimum: the status bar says how many must be checked.
+    void ExplainRefusal() override;
 
     // Checked members of the group: as they are (mode 0) or after this box toggled (mode 1).
     int GroupCount(int mode) const;
     // The click: refused silently above the group's maximum; else the log record, the focus, the
     // state, the listener and the action text (event 5 or 6).
     void Toggle();
-    // Keys the page hands over: Enter toggles (no log, no listener), arrows walk the group.
+    // Keys the page hands over: Enter toggles (no log, no listener), Space (released) toggles as a
+    // click does, arrows walk the group.
     void HandlePageKey(std::uint32_t message, std::uint32_t key);
 
     // List check boxes: reads the option definition into `options` and `listTitle`.

@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -16,6 +17,8 @@
 #include "controls/buttonfunc.h"
 #include "controls/controlcomment.h"
 #include "controls/inputhooks.h"
+#include "controls/refusaltext.h"
+#include "controls/statusnotice.h"
 #include "page/pageaction.h"
 #include "page/pagehooks.h"
 #include "page/texthelpers.h"
@@ -91,10 +94,34 @@ class InputEditor : public Editor {
         if (own) owner_->PrepareCaret();
         Editor::focusInEvent(e);
         if (own) owner_->FocusGained();
+        // The click that brings the focus must not put the caret in the selection just made.
+        clickFocus_ = own && e->reason() == Qt::MouseFocusReason;
     }
     void focusOutEvent(QFocusEvent* e) override {
+        clickFocus_ = holdSelection_ = false;
         Editor::focusOutEvent(e);
         if (owner_ && ownFocusChange(e)) owner_->FocusLost();
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (clickFocus_ && e->button() == Qt::LeftButton) {
+            clickFocus_ = false;
+            holdSelection_ = true;
+            e->accept();
+            return;
+        }
+        clickFocus_ = false;
+        Editor::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (holdSelection_) return e->accept();
+        Editor::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (holdSelection_) {
+            holdSelection_ = false;
+            return e->accept();
+        }
+        Editor::mouseReleaseEvent(e);
     }
 
   private:
@@ -103,6 +130,8 @@ class InputEditor : public Editor {
         return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
     }
     CControlInput* owner_;
+    bool clickFocus_ = false;     // the focus came with a press not yet delivered
+    bool holdSelection_ = false;  // from that press to its release
 };
 using InputLine = InputEditor<QLineEdit>;
 using InputLines = InputEditor<QPlainTextEdit>;
@@ -242,6 +271,8 @@ void CControlInput::Reset() {
     scanAllowed = false;
     lastFailedCheck_.clear();
     failedRepeats_ = 0;
+    refusal_ = Refusal::kNone;
+    scannedText = false;
 }
 
 void CControlInput::Attach(ControlPage* owner) {
@@ -261,6 +292,7 @@ void CControlInput::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore,
         line_->setMaxLength(maxLength > 0 ? maxLength : 32767);
     }
     // Qt edits under its own limit; the typing rules keep to maxLength.
+    if (inputType == kDate) committedValue = InDateType(committedValue);
     SetEditText(committedValue);
     CControl::Create(pageFontMode, defaultFore, defaultBack);
     fore_ = record.foreColor;
@@ -321,7 +353,7 @@ void CControlInput::MakeFuncButton() {
         funcButton->setParent(parentWidget());
     }
     QString initial = QString::fromStdString(value);
-    if (inputType == kDate) funcButton->dateFormat = QStringLiteral("yyyyMMdd");
+    if (inputType == kDate) funcButton->dateFormat = inputrules::QtDateFormat(DateType());
     funcButton->SetFunc(funcKind, isVisible(), initial);
     if (inputType == kLink) {
         value.clear();
@@ -447,6 +479,7 @@ bool CControlInput::RunEvent(int event) {
 
 void CControlInput::TypeChar(char16_t ch) {
     InputHooks& hooks = InputHooks::Get();
+    scannedText = false;
     const bool blocks = editingBlocksScan();
     if (blocks) BlockScanning();
     if (ch == 8 || ch == 12) {
@@ -468,6 +501,9 @@ void CControlInput::TypeChar(char16_t ch) {
     const bool newline = ch == u'\n' && lines_;
     if (!newline && !inputrules::CharAllowed(charClasses, ch)) {
         hooks.Tone(kToneReject);
+        refusal_ = Refusal::kClass;
+        statusnotice::Show(RefusalText());
+        saidRefusal_ = true;
         return;
     }
     const bool wasEmpty = before.isEmpty() || AllSelected();
@@ -546,15 +582,34 @@ void CControlInput::TypeValue(const std::string& text) {
 // ---- Validation and completion ----
 
 int CControlInput::Validate(bool fromScan) {
+    refusal_ = Refusal::kNone;
     if (ng) {
         ng = false;
+        refusal_ = Refusal::kFlagged;
         return kRejected;
     }
     if (record.disabled == 1 || validated || inputType == kPicture || inputType == kFilePath ||
         inputType == kDate)
         return kAccepted;
     const QString text = line_ ? line_->text() : lines_->toPlainText();
-    if (text.size() < minLength || (maxLength > 0 && text.size() > maxLength)) return kRejected;
+    if (text.size() < minLength) {
+        refusal_ = text.isEmpty() ? Refusal::kEmpty : Refusal::kShort;
+        return kRejected;
+    }
+    if (maxLength > 0 && text.size() > maxLength) {
+        refusal_ = Refusal::kLong;
+        return kRejected;
+    }
+    // What was not typed (a value the page or a script gave) still keeps to the field's characters;
+    // scans bring their own.
+    const bool anyClass = charClasses[0] || charClasses[1] || charClasses[2] || charClasses[3];
+    if (!fromScan && !scannedText && anyClass) {
+        for (QChar ch : text) {
+            if ((ch == QLatin1Char('\n') && lines_) || inputrules::CharAllowed(charClasses, ch.unicode())) continue;
+            refusal_ = Refusal::kClass;
+            return kRejected;
+        }
+    }
     const bool asText = fromScan || !inputrules::DigitsOnly(charClasses);
     auto outside = [&](const QString& bound, bool lower) {
         if (bound.isEmpty()) return false;
@@ -569,7 +624,10 @@ int CControlInput::Validate(bool fromScan) {
         const double limit = static_cast<double>(bound.toLongLong());
         return lower ? number < limit : number > limit;
     };
-    if (outside(minValue, true) || outside(maxValue, false)) return kRejected;
+    if (outside(minValue, true) || outside(maxValue, false)) {
+        refusal_ = Refusal::kRange;
+        return kRejected;
+    }
     if (((scanParam >> 13) & 7) == 1 && !text.isEmpty()) {
         const std::string narrow = text.toStdString();
         if (!inputrules::CheckDigit7Passes(narrow)) {
@@ -581,7 +639,10 @@ int CControlInput::Validate(bool fromScan) {
             }
             // The same failing text entered the confirmation count plus one times is taken.
             const int count = std::atoi(setting("ScanRepeat").c_str());
-            if (count <= 0 || failedRepeats_ < count + 1) return kRejectedCustom;
+            if (count <= 0 || failedRepeats_ < count + 1) {
+                refusal_ = Refusal::kCheckDigit;
+                return kRejectedCustom;
+            }
         }
         lastFailedCheck_.clear();
         failedRepeats_ = 0;
@@ -595,9 +656,7 @@ bool CControlInput::DateChecks() {
     if (text.empty()) return true;
     if (!formatSpec.empty() && formatKind >= 21 && formatKind <= 24) return DateGroupChecks();
     const QString wide = QString::fromStdString(text);
-    if (formatKind == 1 || formatKind < 1 || formatKind > 24 || (formatKind >= 13 && formatKind <= 20)) {
-        if (!QDate::fromString(wide, QStringLiteral("yyyyMMdd")).isValid()) return false;
-    }
+    if (!inputrules::DateTextValid(text, DateType())) return false;
     const QString low = resolveBound(minValue), high = resolveBound(maxValue);
     if (!low.isEmpty() && wide < low) return false;
     if (!high.isEmpty() && wide > high) return false;
@@ -660,8 +719,12 @@ void CControlInput::Complete(bool fromScan) {
     InputHooks& hooks = InputHooks::Get();
     CTovikPage* owner = pageOf(this);
     if (RunEvent(10)) return;  // onverify
+    if (inputType == kDate) SetEditText(InDateType(EditText()));
     int verdict = Validate(fromScan);
-    if (verdict == kAccepted && inputType == kDate && !DateChecks()) verdict = kRejected;
+    if (verdict == kAccepted && inputType == kDate && !DateChecks()) {
+        verdict = kRejected;
+        refusal_ = Refusal::kDate;
+    }
     if (verdict == kRejected && settingSet("NGValue")) verdict = kRejectedCustom;
     const std::string text = EditText();
     if (verdict != kAccepted) {
@@ -673,9 +736,11 @@ void CControlInput::Complete(bool fromScan) {
         } else {
             SetEditText("");
         }
-        RunEvent(11);  // onerror
+        SayRefused();
         return;
     }
+    if (saidRefusal_) statusnotice::Clear();
+    saidRefusal_ = false;
     // A comment whose text changes closes its open tool-tip, which would still show the old text.
     for (CControlComment* comment : comments)
         if (comment->ShowTextFor(text)) comment->CloseToolTip();
@@ -710,12 +775,42 @@ void CControlInput::Complete(bool fromScan) {
 }
 
 bool CControlInput::TakeOverText() {
+    if (inputType == kDate) SetEditText(InDateType(EditText()));
     const int verdict = Validate(false);
     if (verdict != kAccepted) return false;
-    if (inputType == kDate && !DateChecks()) return false;
+    if (inputType == kDate && !DateChecks()) {
+        refusal_ = Refusal::kDate;
+        return false;
+    }
     committedValue = EditText();
     value = committedValue;
     return true;
+}
+
+void CControlInput::ExplainRefusal() {
+    SayRefused();
+}
+
+void CControlInput::SayRefused() {
+    const std::uint32_t generation = Generation();
+    // The page's own error text comes first; without one the field's rule is shown.
+    const bool pageSays = actionText.find("onerror") != std::string::npos;
+    RunEvent(11);  // onerror
+    if (!CControl::Live(static_cast<CControl*>(this), generation) || pageSays) return;
+    statusnotice::Show(RefusalText());
+    saidRefusal_ = true;
+}
+
+QString CControlInput::RefusalText() const {
+    return refusaltext::ForInput(*this);
+}
+
+std::string CControlInput::InDateType(const std::string& text) const {
+    if (text.size() != 8 || DateType() == 1) return text;
+    for (char c : text)
+        if (c < '0' || c > '9') return text;
+    const std::string shown = inputrules::ShowDate(text, DateType());
+    return shown.empty() ? text : shown;
 }
 
 // ---- Focus ----
@@ -776,6 +871,8 @@ void CControlInput::FocusGained() {
 void CControlInput::FocusLost() {
     if (!focused_) return;
     focused_ = false;
+    if (saidRefusal_) statusnotice::Clear();
+    saidRefusal_ = false;
     InputHooks::Get().FocusChanged(this, false);
     if (inputType == kDate && !validated && !DateChecks()) SetEditText("");
     RestoreCaret();
@@ -862,6 +959,7 @@ void CControlInput::ApplyColours() {
 
 void CControlInput::SetWindowText(std::string_view text) {
     value = tovik::CopyText(text, -1, kValueBytes + 1);
+    if (inputType == kDate) value = InDateType(value);
     committedValue = value;
     SetEditText(value);
     validated = false;

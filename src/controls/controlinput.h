@@ -65,6 +65,8 @@ class CControlInput : public QWidget, public CControl {
     bool CheckPassed() const override { return validated; }
     // The text being edited is validated and becomes the committed value; false when it fails.
     bool TakeOverText() override;
+    // A commit stopped at this input: the page's error text (onerror), else the rule in the status bar.
+    void ExplainRefusal() override;
     bool SetActionFlag(ActionFlag flag, bool on) override;
 
     bool MultiLine() const { return (creation >> 8) == 1; }
@@ -97,6 +99,13 @@ class CControlInput : public QWidget, public CControl {
     void Complete(bool fromScan);
     // 0 rejected, 1 accepted, 2 rejected by the custom check.
     int Validate(bool fromScan);
+    // Why the last check refused the text.
+    enum class Refusal { kNone, kEmpty, kShort, kLong, kClass, kRange, kCheckDigit, kDate, kFlagged };
+    Refusal LastRefusal() const { return refusal_; }
+    // What the operator is told of the last refusal: the field's label and its rule.
+    QString RefusalText() const;
+    // The date type the field shows its date in (1: YYYYMMDD).
+    int DateType() const { return formatKind; }
     // Parses "mask:parameter"; sets the readable symbologies at once when focused and scanning.
     void SetScanSettings(const std::string& text);
     // A scan for this input while it has the focus (no "ScanFormat"): structured distribution, or
@@ -145,6 +154,7 @@ class CControlInput : public QWidget, public CControl {
     int codeType = 0;
     bool validated = false;
     bool ng = false;                         // a one-shot rejection set by the "ng" action
+    bool scannedText = false;                // the text came from a scan, not from typing
     std::vector<CControlComment*> comments;  // comments bound to this input
     std::vector<CControl*> pictureTargets;
     CButtonFunc* funcButton = nullptr;
@@ -172,12 +182,18 @@ class CControlInput : public QWidget, public CControl {
     // The focus record the input method is given when this input gains or loses the focus.
     _FocusData FocusData(bool gained) const;
     void RestoreCaret();
+    // A date of eight digits written in the field's date type; other texts stay as they are.
+    std::string InDateType(const std::string& text) const;
+    // Tells the operator why the entry was refused (onerror, else the status bar).
+    void SayRefused();
 
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* lines_ = nullptr;
     bool focused_ = false;
     std::string lastFailedCheck_;  // the text that last failed its check digit
     int failedRepeats_ = 0;
+    Refusal refusal_ = Refusal::kNone;
+    bool saidRefusal_ = false;  // the status bar tells this field's refusal
     std::uint32_t fore_ = 0, back_ = 0;
     int caretWidth_ = 0;       // the wide caret's width: the font's character width
     int savedFlashTime_ = -1;  // the caret blink time before a non-blinking caret; -1 none

@@ -96,8 +96,10 @@ void CControlRadio::Notify() {
 }
 
 void CControlRadio::HandlePageKey(std::uint32_t message, std::uint32_t vk) {
-    if (message != platform::WM_KEYDOWN) return;
-    if (vk == platform::VK_RETURN) {
+    const bool spaceReleased = vk == platform::VK_SPACE && message == platform::WM_KEYUP;
+    if (message != platform::WM_KEYDOWN && !spaceReleased) return;
+    if (vk == platform::VK_SPACE && !spaceReleased) return;
+    if (vk == platform::VK_RETURN || spaceReleased) {
         const std::uint32_t generation = Generation();
         if (!checked) Select();
         if (!actionText.empty() && CControl::Live(static_cast<CControl*>(this), generation))

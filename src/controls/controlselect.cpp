@@ -208,6 +208,17 @@ void CControlSelect::mouseDoubleClickEvent(QMouseEvent* event) {
     QListWidget::mouseDoubleClickEvent(event);
 }
 
+void CControlSelect::mousePressEvent(QMouseEvent* event) {
+    CTovikPage* owner = OwnPage();
+    if (owner && owner->FocusedControl() != this) {
+        const std::uint32_t generation = Generation();
+        owner->SetFocusTo(this);
+        // The focus actions may have gone to another page.
+        if (!CControl::Live(static_cast<CControl*>(this), generation)) return;
+    }
+    QListWidget::mousePressEvent(event);
+}
+
 void CControlSelect::focusInEvent(QFocusEvent* event) {
     QListWidget::focusInEvent(event);
     if (CPerix* perix = ControlPerix()) {

@@ -80,6 +80,8 @@ class CControlSelect : public QListWidget, public CControl {
   protected:
     void wheelEvent(QWheelEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A click gives the page's focus here first, so that Enter acts on this list.
+    void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
   private:

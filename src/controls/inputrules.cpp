@@ -1,6 +1,7 @@
 #include "controls/inputrules.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace inputrules {
@@ -173,6 +174,62 @@ std::string ShowDate(const std::string& d, int type) {
         }
     }
     return out;
+}
+
+bool DateTextValid(const std::string& text, int type) {
+    const std::string picture = DatePicture(type);
+    int year = -1, month = -1, day = -1;
+    std::size_t at = 0;
+    auto number = [&](std::size_t digits, int* out) {
+        if (at + digits > text.size()) return false;
+        const std::string part = text.substr(at, digits);
+        if (!allDigits(part)) return false;
+        *out = std::atoi(part.c_str());
+        at += digits;
+        return true;
+    };
+    for (std::size_t i = 0; i < picture.size();) {
+        bool ok;
+        if (picture.compare(i, 4, "YYYY") == 0) {
+            ok = number(4, &year);
+            i += 4;
+        } else if (picture.compare(i, 2, "YY") == 0) {
+            ok = number(2, &year);
+            if (ok) year += 2000;
+            i += 2;
+        } else if (picture.compare(i, 2, "MM") == 0) {
+            ok = number(2, &month);
+            i += 2;
+        } else if (picture.compare(i, 2, "DD") == 0) {
+            ok = number(2, &day);
+            i += 2;
+        } else {
+            ok = at < text.size() && text[at] == picture[i];
+            ++at;
+            ++i;
+        }
+        if (!ok) return false;
+    }
+    if (at != text.size()) return false;
+    if (month != -1 && (month < 1 || month > 12)) return false;
+    if (day != -1) {
+        static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        int most = month == -1 ? 31 : kDays[month - 1];
+        if (month == 2 && year != -1) {
+            const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            most = leap ? 29 : 28;
+        }
+        if (day < 1 || day > most) return false;
+    }
+    return true;
+}
+
+QString QtDateFormat(int type) {
+    QString format = QString::fromLatin1(DatePicture(type));
+    format.replace(QLatin1String("YYYY"), QLatin1String("yyyy"));
+    format.replace(QLatin1String("YY"), QLatin1String("yy"));
+    format.replace(QLatin1String("DD"), QLatin1String("dd"));
+    return format;
 }
 
 std::vector<Element> ParseGs1(const std::string& text) {

@@ -34,6 +34,12 @@ bool CheckDigit7Passes(const std::string& text);
 const char* DatePicture(int dateType);
 // A date given as eight digits shown in a date type; empty when `yyyymmdd` is not eight digits.
 std::string ShowDate(const std::string& yyyymmdd, int dateType);
+// Whether a text is written as the date type asks (digits and separators where its picture has
+// them) with a month of 1..12 and a day that the month has (the year's parts when it has none:
+// any month's days); a two-digit year is 20YY.
+bool DateTextValid(const std::string& text, int dateType);
+// The picture of a date type in Qt's date format letters ("yyyy-MM-dd", ...).
+QString QtDateFormat(int dateType);
 
 // One element of a structured barcode: its identifier (GS1 application identifier, or HIBC element
 // name) and its data.

@@ -8,6 +8,8 @@
 #include "controls/controlcombobox.h"
 #include "controls/controlinput.h"
 #include "controls/inputhooks.h"
+#include "controls/refusaltext.h"
+#include "controls/statusnotice.h"
 #include "page/control.h"
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
@@ -67,6 +69,7 @@ bool distributeByFormat(CTovikPage* page, const std::string& format, const std::
             input->SetEditText(data);
             input->committedValue = data;
             input->validated = false;
+            input->scannedText = true;
             given = true;
             break;
         }
@@ -74,6 +77,15 @@ bool distributeByFormat(CTovikPage* page, const std::string& format, const std::
         taken = taken || given;
     }
     return taken;
+}
+
+// The first usable input of the page that takes scans, or none.
+const CControl* scanTaker(const CTovikPage* page) {
+    for (CControl* control : page->inputs) {
+        auto* input = dynamic_cast<CControlInput*>(control);
+        if (input && usable(input) && input->scanMethod >= 2 && input->scanMethod <= 4) return input;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -96,6 +108,8 @@ bool Deliver(const std::string& data, std::uint32_t symbology) {
     }
     if (!input || !input->ScanAllowed()) {
         InputHooks::Get().Tone(CControlInput::kToneUnusableScan);
+        // Heard and seen: the operator learns which field takes scans.
+        if (page) statusnotice::Show(refusaltext::ForScan(scanTaker(page)));
         QWidget* window = QApplication::activeWindow();
         if (!window && page && page->Canvas()) QApplication::alert(page->Canvas()->window());
         return false;

@@ -216,6 +216,8 @@ class CControl {
     virtual std::string ValueDefinition() const { return {}; }
     virtual bool CheckPassed() const { return false; }
     virtual bool TakeOverText() { return true; }
+    // A commit was refused at this control (it has the focus now): it tells the operator why.
+    virtual void ExplainRefusal() {}
     // Check boxes: the group's limits of checked boxes (-1: none).
     virtual void GroupLimits(int* minimum, int* maximum) const {
         *minimum = -1;

@@ -428,6 +428,19 @@ void StoreValues(CTovikPage* page) {
 
 // ---- Commit ----
 
+void RefuseEntry(CTovikPage* page, CControl* control) {
+    if (!page || !control) return;
+    if (page == CTovikPage::Current()) {
+        page->SetFocusTo(control);
+        PageHooks::Get().SelectAll(control);
+    } else {
+        // A sub-page or dialog is open over the page: the field gets the focus when it is left.
+        page->lastFocus = control->GetHwnd();
+    }
+    if (SharedData* shared = SharedData::Instance()) shared->ShowHint(7);
+    control->ExplainRefusal();
+}
+
 bool AppendPageValues(CTovikPage* page, std::string* address, bool checked) {
     if (!page) return false;
     bool fits = true;
@@ -435,9 +448,7 @@ bool AppendPageValues(CTovikPage* page, std::string* address, bool checked) {
         if (fits && !AppendParameter(address, name, value, CTovikPage::kAddressBytes)) fits = false;
     };
     auto refuse = [&](CControl* control) {
-        page->SetFocusTo(control);
-        PageHooks::Get().SelectAll(control);
-        if (SharedData* shared = SharedData::Instance()) shared->ShowHint(7);
+        RefuseEntry(page, control);
         return false;
     };
 

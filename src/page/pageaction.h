@@ -75,5 +75,8 @@ void StoreValues(CTovikPage* page);
 // input or check box failed its check (it has the focus and hint 7 played), or the parameters do
 // not fit the room of the address. `checked`: the caller checked the inputs already.
 bool AppendPageValues(CTovikPage* page, std::string* address, bool checked);
+// A commit stopped at `control`: it takes the focus (when `page` is on show; else the page gives it
+// the focus when it is on show again), hint 7 sounds and the control says why.
+void RefuseEntry(CTovikPage* page, CControl* control);
 
 }  // namespace pageaction

@@ -130,8 +130,9 @@ class CTovikPage : public ControlPage {
     // while another navigation runs, when an input or check box fails its check (it keeps the
     // focus) or when the values do not fit the address. `flag` 1: the caller (the comparison
     // control) checked the inputs already; 2: the focused field's pending text is sent without its
-    // final check (the other checks run).
-    void Commit(const std::string& target, int flag = 0);
+    // final check (the other checks run). True when the request went; a refusal leaves the focus
+    // in the field at fault, which says why.
+    bool Commit(const std::string& target, int flag = 0);
     // Runs an action text of the page for an event; true when it navigated away.
     bool RunAction(CControl* control, const std::string& actionText, int event);
     // Moves the focus for a key (Tab, arrows); the control that has it afterwards, or null.

@@ -13,9 +13,9 @@
 
 using namespace pageengine;
 
-void CTovikPage::Commit(const std::string& target, int flag) {
+bool CTovikPage::Commit(const std::string& target, int flag) {
     Engine& e = engine();
-    if (e.gotoRunning) return;
+    if (e.gotoRunning) return false;
     e.gotoRunning = true;
     PageHooks& hooks = PageHooks::Get();
     SharedData* shared = SharedData::Instance();
@@ -24,10 +24,9 @@ void CTovikPage::Commit(const std::string& target, int flag) {
     CControl* focus = FocusedControl();
     if (focus && (focus->kind == kKindInput || focus->kind == kKindRichBox) && flag != 1 && flag != 2 &&
         !compare && !focus->TakeOverText()) {
-        hooks.SelectAll(focus);
-        if (shared) shared->ShowHint(7);
         e.gotoRunning = false;
-        return;
+        pageaction::RefuseEntry(this, focus);
+        return false;
     }
 
     std::string address = tovik::CopyText(target, -1, kTargetBytes);
@@ -49,7 +48,7 @@ void CTovikPage::Commit(const std::string& target, int flag) {
     if (address.size() > kAddressBytes || !pageaction::AppendPageValues(this, &address, flag == 1)) {
         if (address.size() > kAddressBytes) qDebug("CTovikPage::Commit(): the address does not fit");
         e.gotoRunning = false;
-        return;
+        return false;
     }
 
     fallbackPage = fallback;
@@ -64,4 +63,5 @@ void CTovikPage::Commit(const std::string& target, int flag) {
     e.logName = cachedpage::LogNameFor(address);
     hooks.RequestPage(address);
     e.gotoRunning = false;
+    return true;
 }

@@ -123,6 +123,10 @@ void CTovikPage::SetFocusTo(CControl* control) {
     rememberedFocus_ = control;
     CControl* old = FocusedControl();
     if (old == control) {
+        // The page's focus may be here while the window's went elsewhere (a button took it with a
+        // click): the window follows the page.
+        if (QWidget* window = control ? control->GetHwnd() : nullptr)
+            if (window->isVisible() && !window->hasFocus()) window->setFocus(Qt::OtherFocusReason);
         if (control && control->kind == kKindInput) hooks.SelectAll(control);
         return;
     }
@@ -285,7 +289,7 @@ int CTovikPage::HandleKey(std::uint32_t message, std::uint32_t key, bool ctrlHel
 
     // 6. Radios, check boxes and combo boxes take their own keys.
     if (focusKind == kKindRadio || focusKind == kKindCheckBox) {
-        if (isArrow(key) || key == VK_RETURN) {
+        if (isArrow(key) || key == VK_RETURN || (key == VK_SPACE && message != WM_CHAR)) {
             hooks.SendKeyToControl(focus, message, key);
             return 0;
         }

@@ -2,6 +2,7 @@
 // limits, the arrow walk, selections and what they write into the page, keys, scans and drawing.
 
 #include <QApplication>
+#include <functional>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
@@ -225,6 +226,43 @@ TEST_F(ChoiceTest, CheckBoxEventsByWayOfChange) {
     EXPECT_FALSE(a->Checked());
     QTest::mouseRelease(a, Qt::LeftButton);
     EXPECT_TRUE(a->Checked());
+}
+
+// The act-on-focus button (type 7) and Space (on release) toggle a check box as a click does: the
+// group's maximum holds, and the log record, the listener and the box's event come.
+TEST_F(ChoiceTest, ActButtonAndSpaceToggleAsAClick) {
+    CControlCheckbox* a = box("a", "g", 2, true);
+    CControlCheckbox* b = box("b", "g", 4);
+    b->maxChecked = 1;
+    CControlButton* act = button("act", 7, 8);
+    show();
+    const struct {
+        const char* name;
+        std::function<void()> press;
+    } ways[] = {
+        {"act button", [&] { act->Click(); }},
+        {"Space", [&] {
+             b->HandlePageKey(WM_KEYDOWN, VK_SPACE);
+             b->HandlePageKey(WM_KEYUP, VK_SPACE);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        a->SetChecked(true);
+        b->SetChecked(false);
+        pageaction::SetVariable("event", "");
+        page->SetFocusTo(b);
+        log.clear();
+        way.press();
+        EXPECT_FALSE(b->Checked()) << "past the group's maximum";
+        EXPECT_EQ(joined(), "");
+        a->SetChecked(false);
+        way.press();
+        EXPECT_TRUE(b->Checked());
+        EXPECT_EQ(joined(), "log:TO_param:b:b | listener:b:on");
+        EXPECT_EQ(var("event"), "on b");
+        EXPECT_EQ(page->FocusedControl(), b);
+    }
 }
 
 // Arrows walk through the enabled, visible members in page order and leave the group at its ends,

@@ -648,7 +648,8 @@ TEST_F(ClickTest, FocusAndChoiceTypesActOnTheFocusedControl) {
     EXPECT_EQ(page->FocusedControl(), first);
     down->Click();
     EXPECT_EQ(page->FocusedControl(), box);
-    EXPECT_EQ(joined(), "");
+    // The box toggles as a click does: with its log record.
+    EXPECT_EQ(joined(), "log:TO_param:box: | log:TO_param:box:");
 }
 
 // Mouse rules: the log record of a press, type 111 ignores the mouse, type 23 fires on press and

@@ -9,6 +9,7 @@
 #include <QStyleHints>
 #include <QTest>
 
+#include "controls/buttonfunc.h"
 #include "controls/controlbutton.h"
 #include "controls/controlinput.h"
 #include "controls/inputhooks.h"
@@ -188,6 +189,24 @@ TEST(InputRules, DateTypes) {
     };
     for (const auto& c : cases) EXPECT_EQ(inputrules::ShowDate("20261214", c.type), c.shown) << c.type;
     EXPECT_EQ(inputrules::ShowDate("2026121", 2), "");
+}
+
+// A date written in its type: digits and separators where the picture has them, a month and a day
+// that exist (29 February only in a leap year; a two-digit year is 20YY).
+TEST(InputRules, DateTextInItsType) {
+    const struct {
+        const char* text;
+        int type;
+        bool valid;
+    } cases[] = {
+        {"20261214", 1, true},    {"2026121", 1, false},   {"20261314", 1, false},  {"2026-12-14", 2, true},
+        {"2026-02-29", 2, false}, {"2028-02-29", 2, true}, {"2026/12/14", 2, false}, {"2026/1/05", 3, false},
+        {"280229", 4, true},      {"00-02-29", 5, true},   {"12/31", 8, true},      {"13/01", 8, false},
+        {"202613", 10, false},    {"31", 23, true},        {"32", 23, false},       {"20261214", 25, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(inputrules::DateTextValid(c.text, c.type), c.valid) << c.text;
+    EXPECT_EQ(inputrules::QtDateFormat(5), "yy-MM-dd");
+    EXPECT_EQ(inputrules::QtDateFormat(1), "yyyyMMdd");
 }
 
 TEST(InputRules, Gs1ElementStrings) {
@@ -529,6 +548,85 @@ TEST_F(InputTest, DateInputChecksTheDate) {
         date->Complete(false);
         EXPECT_EQ(date->EditText(), c.after);
     }
+}
+
+// A date field shows its date in its date type, writes eight typed digits in that type on
+// completion, refuses a date that does not exist and gives its picker the same format.
+TEST_F(InputTest, DatesShowInTheirDateType) {
+    const struct {
+        int type;
+        const char* shown;  // of the value 20261214
+        const char* typed;
+        const char* completed;
+        const char* pickerFormat;
+    } cases[] = {
+        {1, "20261214", "20270102", "20270102", "yyyyMMdd"},
+        {2, "2026-12-14", "20270102", "2027-01-02", "yyyy-MM-dd"},
+        {4, "261214", "270102", "270102", "yyMMdd"},
+        {8, "12/14", "20270102", "01/02", "MM/dd"},
+        {2, "2026-12-14", "2027-02-30", "", "yyyy-MM-dd"},
+        {3, "2026/12/14", "2027-01-02", "", "yyyy/MM/dd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.typed);
+        page = CTovikPage::NewPage();
+        CControlInput* date = input("date", 1, 10, CControlInput::kDate << 4);
+        date->formatKind = c.type;
+        date->committedValue = "20261214";
+        show();
+        EXPECT_EQ(date->EditText(), c.shown);
+        EXPECT_EQ(date->WindowText(), c.shown) << "what is sent is what is shown";
+        ASSERT_NE(date->funcButton, nullptr);
+        EXPECT_EQ(date->funcButton->dateFormat, QString::fromLatin1(c.pickerFormat));
+        date->SetEditText(c.typed);
+        date->Complete(false);
+        EXPECT_EQ(date->EditText(), c.completed);
+        CTovikPage::Release(page);
+    }
+}
+
+// What a refused entry tells the operator: the field and the rule it broke.
+TEST_F(InputTest, RefusalsSayWhatIsWrong) {
+    const struct {
+        int mode;
+        int minLength;
+        int maxLength;
+        const char* min;
+        const char* max;
+        const char* text;
+        bool scanned;
+        int verdict;
+        const char* said;
+    } cases[] = {
+        {2, 3, 8, "", "", "", false, 0, "lot is required: at least 3 characters"},
+        {2, 1, 8, "", "", "", false, 0, "lot is required"},
+        {2, 3, 8, "", "", "ab", false, 0, "lot: at least 3 characters"},
+        {2, 0, 3, "", "", "abcd", false, 0, "lot: at most 3 characters"},
+        {1, 0, 8, "", "", "1x", false, 0, "lot takes digits only"},
+        {4, 0, 8, "", "", "a1", false, 0, "lot takes Latin letters and signs only"},
+        {1, 0, 8, "", "", "1x", true, 1, ""},  // a scan brings its own characters
+        {1, 0, 8, "10", "99", "5", false, 0, "lot: from 10 to 99"},
+        {1, 0, 8, "10", "", "5", false, 0, "lot: 10 or more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CControlInput* field = input("lot", c.mode, c.maxLength);
+        field->minValue = c.min;
+        field->maxValue = c.max;
+        field->minLength = static_cast<std::uint8_t>(c.minLength);
+        field->Attach(page);
+        field->SetEditText(c.text);
+        EXPECT_EQ(field->Validate(c.scanned), c.verdict);
+        if (c.verdict == 0) {
+            EXPECT_EQ(field->RefusalText().toStdString(), c.said);
+        }
+    }
+    // A character refused as it is typed says so too.
+    CControlInput* quantity = input("qty", 1, 5);
+    show();
+    type(quantity, "4x");
+    EXPECT_EQ(quantity->EditText(), "4");
+    EXPECT_EQ(quantity->RefusalText().toStdString(), "qty takes digits only");
 }
 
 // A click on another input gives it the focus for the page too: Enter then completes that input.

@@ -41,7 +41,9 @@ TEST_F(EndToEnd, EveryChoiceKindArrivesInACommit) {
     CControlRadio* dent = RadioWithKey("reason", "dent");
     ASSERT_TRUE(location && item && quantity && damaged && wet && dent);
     ASSERT_TRUE(location->isVisible() && damaged->isVisible() && wet->isVisible());
-    ASSERT_EQ(page->FocusedControl(), location);
+    // The page starts on the item code (it takes scans); the shelf is chosen first here.
+    ASSERT_EQ(page->FocusedControl(), item);
+    page->SetFocusTo(location);
     EXPECT_EQ(location->SelectedValue(), "A-01");
 
     // The shelf: Enter opens the list, Down twice, Enter takes it and the focus moves on.

@@ -617,7 +617,8 @@ TEST_F(EndToEnd, StockCountChecksWhatIsTypedAndSavesIt) {
     auto* item = dynamic_cast<CControlInput*>(Named("item"));
     auto* quantity = dynamic_cast<CControlInput*>(Named("quantity"));
     ASSERT_TRUE(location && item && quantity);
-    ASSERT_EQ(page->FocusedControl(), location);
+    ASSERT_EQ(page->FocusedControl(), item) << "the page starts on the field that takes scans";
+    page->SetFocusTo(location);
     // Keys go to the focused edit window through the window's filter, as typed.
     auto keys = [&](const QString& text) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
