@@ -346,7 +346,9 @@ TEST_F(Refusals, ABarsCommitButtonCommitsThePageUnderIt) {
 
     for (bool dialog : {false, true}) {
         SCOPED_TRACE(dialog ? "a dialog open over the page" : "the page alone");
-        if (dialog) ASSERT_NO_FATAL_FAILURE(Open("ask"));
+        if (dialog) {
+            ASSERT_NO_FATAL_FAILURE(Open("ask"));
+        }
         ASSERT_EQ(CControlSubxml::OpenHolder() != nullptr, dialog);
         ASSERT_NO_FATAL_FAILURE(ClickButton(barButton()));
         const QJsonObject log = server.NextRequest();
