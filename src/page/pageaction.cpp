@@ -430,12 +430,12 @@ void StoreValues(CTovikPage* page) {
 
 void RefuseEntry(CTovikPage* page, CControl* control) {
     if (!page || !control) return;
-    if (page == CTovikPage::Current()) {
-        page->SetFocusTo(control);
-        PageHooks::Get().SelectAll(control);
-    } else {
+    if (page->Shown() && page != CTovikPage::Current()) {
         // A sub-page or dialog is open over the page: the field gets the focus when it is left.
         page->lastFocus = control->GetHwnd();
+    } else {
+        page->SetFocusTo(control);
+        PageHooks::Get().SelectAll(control);
     }
     if (SharedData* shared = SharedData::Instance()) shared->ShowHint(7);
     control->ExplainRefusal();
