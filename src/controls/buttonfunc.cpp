@@ -128,7 +128,8 @@ void CButtonFunc::Click() {
             QDate initial;
             if (owner) initial = QDate::fromString(QString::fromStdString(owner->WindowText()), format);
             // A two-digit year is this century's (Qt reads it as 19YY).
-            if (initial.isValid() && !format.contains(QLatin1String("yyyy")) && format.contains(QLatin1String("yy")))
+            if (initial.isValid() && !format.contains(QLatin1String("yyyy")) &&
+                format.contains(QLatin1String("yy")))
                 initial = initial.addYears(100);
             QDate picked;
             if (!hooks.PickDate(window(), initial, &picked)) return;

@@ -4,8 +4,8 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -605,7 +605,8 @@ int CControlInput::Validate(bool fromScan) {
     const bool anyClass = charClasses[0] || charClasses[1] || charClasses[2] || charClasses[3];
     if (!fromScan && !scannedText && anyClass) {
         for (QChar ch : text) {
-            if ((ch == QLatin1Char('\n') && lines_) || inputrules::CharAllowed(charClasses, ch.unicode())) continue;
+            if ((ch == QLatin1Char('\n') && lines_) || inputrules::CharAllowed(charClasses, ch.unicode()))
+                continue;
             refusal_ = Refusal::kClass;
             return kRejected;
         }

@@ -53,7 +53,9 @@ QString ForInput(const CControlInput& input) {
     switch (input.LastRefusal()) {
         case Refusal::kEmpty:
             if (input.minLength > 1)
-                return QStringLiteral("%1 is required: at least %2 characters").arg(label).arg(input.minLength);
+                return QStringLiteral("%1 is required: at least %2 characters")
+                    .arg(label)
+                    .arg(input.minLength);
             return QStringLiteral("%1 is required").arg(label);
         case Refusal::kShort:
             return QStringLiteral("%1: at least %2 characters").arg(label).arg(input.minLength);

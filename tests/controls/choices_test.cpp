@@ -2,10 +2,10 @@
 // limits, the arrow walk, selections and what they write into the page, keys, scans and drawing.
 
 #include <QApplication>
-#include <functional>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 
 #include "controls/buttonhooks.h"
 #include "controls/choicehooks.h"
@@ -241,7 +241,8 @@ TEST_F(ChoiceTest, ActButtonAndSpaceToggleAsAClick) {
         std::function<void()> press;
     } ways[] = {
         {"act button", [&] { act->Click(); }},
-        {"Space", [&] {
+        {"Space",
+         [&] {
              b->HandlePageKey(WM_KEYDOWN, VK_SPACE);
              b->HandlePageKey(WM_KEYUP, VK_SPACE);
          }},

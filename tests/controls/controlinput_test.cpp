@@ -199,10 +199,10 @@ TEST(InputRules, DateTextInItsType) {
         int type;
         bool valid;
     } cases[] = {
-        {"20261214", 1, true},    {"2026121", 1, false},   {"20261314", 1, false},  {"2026-12-14", 2, true},
+        {"20261214", 1, true},    {"2026121", 1, false},   {"20261314", 1, false},   {"2026-12-14", 2, true},
         {"2026-02-29", 2, false}, {"2028-02-29", 2, true}, {"2026/12/14", 2, false}, {"2026/1/05", 3, false},
-        {"280229", 4, true},      {"00-02-29", 5, true},   {"12/31", 8, true},      {"13/01", 8, false},
-        {"202613", 10, false},    {"31", 23, true},        {"32", 23, false},       {"20261214", 25, true},
+        {"280229", 4, true},      {"00-02-29", 5, true},   {"12/31", 8, true},       {"13/01", 8, false},
+        {"202613", 10, false},    {"31", 23, true},        {"32", 23, false},        {"20261214", 25, true},
     };
     for (const auto& c : cases) EXPECT_EQ(inputrules::DateTextValid(c.text, c.type), c.valid) << c.text;
     EXPECT_EQ(inputrules::QtDateFormat(5), "yy-MM-dd");

@@ -53,10 +53,11 @@ class Refusals : public EndToEnd {
     void SetUp() override {
         EndToEnd::SetUp();
         for (const char* name : {"done", "saved"})
-            server.Write(QString::fromLatin1(name) + ".xml", std::string("<page name=\"") + name +
-                                                                 "\" background=\"#FFFFFF\">\n"
-                                                                 "  <text col=\"2\" row=\"1\" text=\"Done\"/>\n"
-                                                                 "</page>\n");
+            server.Write(QString::fromLatin1(name) + ".xml",
+                         std::string("<page name=\"") + name +
+                             "\" background=\"#FFFFFF\">\n"
+                             "  <text col=\"2\" row=\"1\" text=\"Done\"/>\n"
+                             "</page>\n");
     }
 
     static CControlInput* Input(const std::string& name) { return dynamic_cast<CControlInput*>(Named(name)); }
@@ -92,18 +93,21 @@ class Refusals : public EndToEnd {
 std::string FormPage(const std::string& countValue, const std::string& palletValue) {
     return "<page name=\"form\" background=\"#FFFFFF\">\n"
            "  <text col=\"2\" row=\"2\" text=\"Lot:\"/>\n"
-           "  <input name=\"lot\" col=\"12\" row=\"2\" width=\"10\" mode=\"2\" max-length=\"8\" min-length=\"3\"/>\n"
+           "  <input name=\"lot\" col=\"12\" row=\"2\" width=\"10\" mode=\"2\" max-length=\"8\" "
+           "min-length=\"3\"/>\n"
            "  <text col=\"2\" row=\"4\" text=\"Count\"/>\n"
            "  <input name=\"count\" col=\"12\" row=\"4\" width=\"6\" mode=\"1\" max-length=\"5\" value=\"" +
            countValue +
            "\"/>\n"
            "  <text col=\"2\" row=\"6\" text=\"Pallet\"/>\n"
-           "  <input name=\"pallet\" col=\"12\" row=\"6\" width=\"6\" mode=\"1\" max-length=\"2\" min-length=\"2\""
+           "  <input name=\"pallet\" col=\"12\" row=\"6\" width=\"6\" mode=\"1\" max-length=\"2\" "
+           "min-length=\"2\""
            " value=\"" +
            palletValue +
            "\" action=\"onerror({prompt.value}=Pallet: two digits)\"/>\n"
            "  <text name=\"prompt\" col=\"2\" row=\"8\" width=\"30\" text=\"-\"/>\n"
-           "  <button name=\"save\" col=\"2\" row=\"10\" width=\"8\" caption=\"Save\" type=\"commit\" link=\"done\"/>\n"
+           "  <button name=\"save\" col=\"2\" row=\"10\" width=\"8\" caption=\"Save\" type=\"commit\" "
+           "link=\"done\"/>\n"
            "</page>\n";
 }
 
@@ -190,7 +194,8 @@ TEST_F(Refusals, TheDemoSaysWhyItRefusesAnEntry) {
 
     ASSERT_NO_FATAL_FAILURE(Open("stockcount"));
     CControlInput* item = Input("item");
-    EXPECT_EQ(CTovikPage::Current()->FocusedControl(), item) << "the page starts on the field that takes scans";
+    EXPECT_EQ(CTovikPage::Current()->FocusedControl(), item)
+        << "the page starts on the field that takes scans";
     ASSERT_NO_FATAL_FAILURE(ClickInto(Input("quantity")));
     ASSERT_NO_FATAL_FAILURE(Press("save"));
     EXPECT_TRUE(KeysGoTo(item));
@@ -242,7 +247,8 @@ TEST_F(Refusals, ADefaultIsSelectedWholeWhenTheFieldGainsTheFocus) {
     EXPECT_EQ(quantity->EditText(), "12") << "the click put the caret into the selection";
     // A click into the field that has the focus places the caret as usual.
     QWidget* editor = quantity->Editor();
-    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(editor->width() - 2, editor->height() / 2));
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(editor->width() - 2, editor->height() / 2));
     Type("5");
     EXPECT_EQ(quantity->EditText(), "125");
     ASSERT_NO_FATAL_FAILURE(Press("save"));
@@ -252,20 +258,24 @@ TEST_F(Refusals, ADefaultIsSelectedWholeWhenTheFieldGainsTheFocus) {
 // A sub-page and a dialog page whose commit is refused stay open with the entry and the focus in
 // the field; corrected, the commit goes and the holder closes.
 TEST_F(Refusals, ARefusedCommitKeepsTheSubPageOrDialogOpen) {
-    server.Write("start.xml",
-                 "<page name=\"start\" background=\"#FFFFFF\">\n"
-                 "  <button name=\"open\" col=\"2\" row=\"2\" width=\"8\" caption=\"Detail\" link=\"detail?\"/>\n"
-                 "  <subpage name=\"holder\" page=\"detail\" width=\"30\" height=\"10\"/>\n"
-                 "  <text col=\"1\" row=\"1\" text=\"Lot\"/>\n"
-                 "  <input name=\"lot\" col=\"8\" row=\"1\" width=\"8\" mode=\"2\" max-length=\"8\" min-length=\"4\"/>\n"
-                 "  <button name=\"send\" col=\"1\" row=\"4\" width=\"6\" caption=\"Send\" type=\"commit\" "
-                 "link=\"done\"/>\n"
-                 "</page>\n");
+    server.Write(
+        "start.xml",
+        "<page name=\"start\" background=\"#FFFFFF\">\n"
+        "  <button name=\"open\" col=\"2\" row=\"2\" width=\"8\" caption=\"Detail\" link=\"detail?\"/>\n"
+        "  <subpage name=\"holder\" page=\"detail\" width=\"30\" height=\"10\"/>\n"
+        "  <text col=\"1\" row=\"1\" text=\"Lot\"/>\n"
+        "  <input name=\"lot\" col=\"8\" row=\"1\" width=\"8\" mode=\"2\" max-length=\"8\" "
+        "min-length=\"4\"/>\n"
+        "  <button name=\"send\" col=\"1\" row=\"4\" width=\"6\" caption=\"Send\" type=\"commit\" "
+        "link=\"done\"/>\n"
+        "</page>\n");
     server.Write("ask.xml",
                  "<page name=\"ask\" kind=\"dialog\" width=\"24\" height=\"8\" background=\"#FFFFFF\">\n"
                  "  <text col=\"1\" row=\"1\" text=\"Batch\"/>\n"
-                 "  <input name=\"batch\" col=\"8\" row=\"1\" width=\"8\" mode=\"2\" max-length=\"8\" min-length=\"4\"/>\n"
-                 "  <button name=\"ok\" col=\"1\" row=\"4\" width=\"6\" caption=\"OK\" type=\"commit\" link=\"done\"/>\n"
+                 "  <input name=\"batch\" col=\"8\" row=\"1\" width=\"8\" mode=\"2\" max-length=\"8\" "
+                 "min-length=\"4\"/>\n"
+                 "  <button name=\"ok\" col=\"1\" row=\"4\" width=\"6\" caption=\"OK\" type=\"commit\" "
+                 "link=\"done\"/>\n"
                  "</page>\n");
     server.Start();
     StartBrowser();
@@ -316,20 +326,22 @@ TEST_F(Refusals, ARefusedCommitKeepsTheSubPageOrDialogOpen) {
 // it; a field of that page that refuses leaves the dialog as it is and takes the focus when the
 // dialog is left.
 TEST_F(Refusals, ABarsCommitButtonCommitsThePageUnderIt) {
-    server.Write("start.xml",
-                 "<page name=\"start\" background=\"#FFFFFF\">\n"
-                 "  <text col=\"2\" row=\"2\" text=\"Qty\"/>\n"
-                 "  <input name=\"qty\" col=\"8\" row=\"2\" width=\"6\" mode=\"1\" max-length=\"5\" min-length=\"1\""
-                 " value=\"5\"/>\n"
-                 "  <subpage name=\"head\" page=\"head\" dialog=\"5\" width=\"30\" height=\"2\"/>\n"
-                 "  <input name=\"barnote\" col=\"1\" row=\"1\" width=\"6\" value=\"bar\"/>\n"
-                 "  <button name=\"save\" col=\"10\" row=\"1\" width=\"6\" caption=\"Save\" type=\"commit\" "
-                 "link=\"saved\"/>\n"
-                 "</page>\n");
+    server.Write(
+        "start.xml",
+        "<page name=\"start\" background=\"#FFFFFF\">\n"
+        "  <text col=\"2\" row=\"2\" text=\"Qty\"/>\n"
+        "  <input name=\"qty\" col=\"8\" row=\"2\" width=\"6\" mode=\"1\" max-length=\"5\" min-length=\"1\""
+        " value=\"5\"/>\n"
+        "  <subpage name=\"head\" page=\"head\" dialog=\"5\" width=\"30\" height=\"2\"/>\n"
+        "  <input name=\"barnote\" col=\"1\" row=\"1\" width=\"6\" value=\"bar\"/>\n"
+        "  <button name=\"save\" col=\"10\" row=\"1\" width=\"6\" caption=\"Save\" type=\"commit\" "
+        "link=\"saved\"/>\n"
+        "</page>\n");
     server.Write("ask.xml",
                  "<page name=\"ask\" kind=\"dialog\" width=\"20\" height=\"6\" background=\"#FFFFFF\">\n"
                  "  <input name=\"lot\" col=\"2\" row=\"2\" width=\"8\" value=\"L-7\"/>\n"
-                 "  <button name=\"ok\" col=\"2\" row=\"4\" width=\"6\" caption=\"OK\" type=\"commit\" link=\"dialog\"/>\n"
+                 "  <button name=\"ok\" col=\"2\" row=\"4\" width=\"6\" caption=\"OK\" type=\"commit\" "
+                 "link=\"dialog\"/>\n"
                  "</page>\n");
     server.Start();
     StartBrowser();
