@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "data/sqlconnection.h"
 #include "page/shareddata.h"
 #include "platform/safepath.h"
 #include "script/jsengine.h"
@@ -60,12 +61,11 @@ void JSSQLUtil::Open(const std::string& cacheFolder, const std::string& fileName
     }
     path_ = path.path;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open(path_.c_str(), &db);
+    const int rc = data::OpenConnection(path_, &db);
     if (rc != SQLITE_OK) {
         engineCode_ = rc;
         engineMessage_ = sqlite3_errstr(rc);
         programError_ = data::kOpenFailed;
-        sqlite3_close(db);
         return;
     }
     sqlite3_busy_timeout(db, 5000);
