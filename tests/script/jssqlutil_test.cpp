@@ -160,8 +160,9 @@ TEST_F(SqlUtil, StatementsThatReachOtherFilesAreRefusedOnEveryConnection) {
         {"DETACH scratch", {}},  // attached below under the empty name, which only VACUUM needs
     };
     data::LocalDb_Open(cacheFolder());
-    std::string script = "var db = new SQLUtil(0, 'test.db');\nvar r;\n"
-                         "expect(JSON.parse(db.execute(\"ATTACH '' AS scratch\")).result, 1, 'temporary');\n";
+    std::string script =
+        "var db = new SQLUtil(0, 'test.db');\nvar r;\n"
+        "expect(JSON.parse(db.execute(\"ATTACH '' AS scratch\")).result, 1, 'temporary');\n";
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.sql);
         std::vector<data::SqlValue> params;
@@ -185,8 +186,9 @@ TEST_F(SqlUtil, StatementsThatReachOtherFilesAreRefusedOnEveryConnection) {
     // A plain VACUUM works on both.
     EXPECT_TRUE(data::LocalDb_Run("VACUUM", {}, "").Ok());
     data::LocalDb_Close();
-    script += "expect(JSON.parse(db.query('SELECT v FROM o.secret')).result, 0, 'nothing attached');\n"
-              "expect(JSON.parse(db.execute('VACUUM')).result, 1, 'plain vacuum');\n";
+    script +=
+        "expect(JSON.parse(db.query('SELECT v FROM o.secret')).result, 0, 'nothing attached');\n"
+        "expect(JSON.parse(db.execute('VACUUM')).result, 1, 'plain vacuum');\n";
     runScript(script);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(copy)));
 }
@@ -203,5 +205,26 @@ for (var i = 0; i < names.length; ++i) {
   expect(r.message, "no such table: " + names[i], "message " + i);
   expect(r.message, db.message, "the same as the property " + i);
 }
+)JS");
+}
+
+// Strings cross whole: a NUL inside, or a length beyond the old conversion limit, is stored and
+// read back as it was, never cut or emptied.
+TEST_F(SqlUtil, TextsCrossWholeBothWays) {
+    runScript(R"JS(
+var db = new SQLUtil(0, "test.db");
+db.createTable("CREATE TABLE s(k INTEGER, v TEXT)");
+var big = new Array(0x40000 + 2).join("x") + "\u65e5end";
+var texts = ["a\0b", "\0", big, "tail\0"];
+for (var i = 0; i < texts.length; ++i)
+  expect(JSON.parse(db.execute("INSERT INTO s VALUES(?, ?)", [i, texts[i]])).result, 1, "insert " + i);
+var q = JSON.parse(db.query("SELECT k, v FROM s ORDER BY k"));
+expect(q.total, texts.length, "rows");
+for (var i = 0; i < texts.length; ++i) {
+  expect(q.data[i].v.length, texts[i].length, "length " + i);
+  expect(q.data[i].v === texts[i], true, "text " + i);
+}
+var one = JSON.parse(db.query("SELECT k FROM s WHERE v = ?", [big]));
+expect(one.total === 1 && one.data[0].k === 2, true, "the long text as a parameter");
 )JS");
 }
