@@ -127,7 +127,8 @@ bool freezeShared(JSContext* cx, JS::HandleObject root) {
         if (!JS_FreezeObject(cx, object) || !JS_GetPrototype(cx, object, &proto)) return false;
         if (proto && !work.append(proto)) return false;
         keys.clear();
-        if (!js::GetPropertyKeys(cx, object, JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS, &keys)) return false;
+        if (!js::GetPropertyKeys(cx, object, JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS, &keys))
+            return false;
         for (std::size_t i = 0; i < keys.length(); ++i) {
             key = keys[i];
             if (!JS_GetOwnPropertyDescriptorById(cx, object, key, &desc)) return false;

@@ -33,7 +33,8 @@ TEST_F(ScriptHost, APageSeesNothingThatTheNextPageDefined) {
         "       + (typeof logging === 'function' && typeof nothing === 'function' ? 16 : 0)\n"
         "       + (/native code/.test(String(page.getFocus)) ? 32 : 0)\n"
         "       + (typeof leaked === 'undefined' && typeof leakedToAll === 'undefined' ? 64 : 0)\n"
-        "       + (Button.leaked === undefined && typeof Button.setOnClickListener === 'function' ? 128 : 0)\n"
+        "       + (Button.leaked === undefined &&\n"
+        "          typeof Button.setOnClickListener === 'function' ? 128 : 0)\n"
         "       + (page.requestUrl.leaked === undefined ? 256 : 0);\n"
         "}\n");
     constexpr int kAll = 1 + 2 + 4 + 8 + 16 + 32 + 64 + 128 + 256;
@@ -218,12 +219,12 @@ TEST_F(ScriptHost, CallsByNameTakeUtf8Names) {
 // names the cause and the place, and the page's other functions still run.
 struct BudgetCase {
     const char* name;
-    const char* script;   // defines ok(); a listener case defines run()
-    const char* listener; // called as a control's listener would be, or null
-    unsigned line;        // where the script stood
-    const char* seconds;  // "ScriptTimeLimit"
-    const char* megabytes;
-    const char* cause;    // in the box
+    const char* script;     // defines ok(); a listener case defines run()
+    const char* listener;   // called as a control's listener would be, or null
+    unsigned line;          // where the script stood
+    const char* seconds;    // "ScriptTimeLimit"
+    const char* megabytes;  // "ScriptHeapLimit"
+    const char* cause;      // in the box
 };
 
 class ScriptBudget : public ScriptFixture, public ::testing::WithParamInterface<BudgetCase> {};
@@ -252,14 +253,14 @@ TEST_P(ScriptBudget, EndsTheScriptWithABoxAndLeavesThePageUsable) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptBudget,
     ::testing::Values(
-        BudgetCase{"PageScriptLoop", "function ok() { return 7; }\ntry { while (true) {} } catch (e) {}\n", nullptr,
-                   2, "1", "256", "ran longer than 1 seconds (ScriptTimeLimit)"},
+        BudgetCase{"PageScriptLoop", "function ok() { return 7; }\ntry { while (true) {} } catch (e) {}\n",
+                   nullptr, 2, "1", "256", "ran longer than 1 seconds (ScriptTimeLimit)"},
         BudgetCase{"ListenerLoop",
                    "function ok() { return 7; }\nfunction run() {\n  for (var i = 0;; ++i) {}\n}\n", "run", 3,
                    "1", "256", "ran longer than 1 seconds (ScriptTimeLimit)"},
         BudgetCase{"PageScriptMemory",
-                   "function ok() { return 7; }\nvar kept = [];\nwhile (true) kept.push(kept.length);\n", nullptr,
-                   3, "3600", "32", "used more than 32 MB of memory (ScriptHeapLimit)"},
+                   "function ok() { return 7; }\nvar kept = [];\nwhile (true) kept.push(kept.length);\n",
+                   nullptr, 3, "3600", "32", "used more than 32 MB of memory (ScriptHeapLimit)"},
         BudgetCase{"ListenerMemory",
                    "function ok() { return 7; }\nfunction run() {\n  var a = [];\n"
                    "  try { for (;;) a.push(1.5, a.length); } finally { a.length = 0; }\n}\n",
@@ -268,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScriptHost, ATerminationRequestEndsARunningScriptSilentlyAndNoScriptRunsAfter) {
     config.values["ScriptTimeLimit"] = "3600";
-    writeScript("spin.js", "function spin() { try { for (;;) {} } finally { spin(); } }\nfunction ok() { return 7; }\n");
+    writeScript("spin.js",
+                "function spin() { try { for (;;) {} } finally { spin(); } }\nfunction ok() { return 7; }\n");
     showWithScript("spin.js");
     std::thread signaller;
     scripthost::SetLookupObserver([&signaller] {
