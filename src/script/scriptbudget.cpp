@@ -81,13 +81,22 @@ long long residentBytes() {
 void watch() {
     State& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
+    std::uint64_t seen = 0;
     while (!s.stopping) {
         if (s.frames.empty()) {
-            s.idle = true;
-            s.wake.wait(lock);
-            s.idle = false;
+            // Sleeps for good only after a tick without entries: many short calls in a row wake
+            // it once, not once each.
+            if (s.sequence == seen) {
+                s.idle = true;
+                s.wake.wait(lock);
+                s.idle = false;
+            } else {
+                seen = s.sequence;
+                s.wake.wait_for(lock, kTick);
+            }
             continue;
         }
+        seen = s.sequence;
         Frame& f = s.frames.back();
         if (g_terminate.load()) {
             if (f.cause == Cause::kNone) f.cause = Cause::kTermination;
