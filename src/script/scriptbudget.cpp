@@ -29,7 +29,8 @@ constexpr auto kTick = std::chrono::milliseconds(20);
 // The budget of one outermost entry (or of one made while its caller waits in a box).
 struct Frame {
     std::uint64_t sequence = 0;
-    long long startCpu = 0;  // nanoseconds of the window thread's processor time
+    long long startCpu = -1;  // nanoseconds of the window thread's processor time; taken by the
+                              // watchdog at its first look, as the memory is
     long long excluded = 0;  // time spent paused
     long long pausedAt = 0;
     bool paused = false;
@@ -102,8 +103,10 @@ void watch() {
             if (f.cause == Cause::kNone) f.cause = Cause::kTermination;
         } else if (!f.paused && f.cause == Cause::kNone) {
             const long long resident = residentBytes();
+            const long long cpu = cpuNow(s.cpuClock);
             if (f.startResident < 0) f.startResident = resident;
-            const long long used = cpuNow(s.cpuClock) - f.startCpu - f.excluded;
+            if (f.startCpu < 0) f.startCpu = cpu - f.excluded;
+            const long long used = cpu - f.startCpu - f.excluded;
             if (used > static_cast<long long>(f.limits.seconds) * 1000000000LL)
                 f.cause = Cause::kTime;
             else if (resident - f.startResident > static_cast<long long>(f.limits.megabytes) << 20)
@@ -185,7 +188,6 @@ Entry::Entry(const Limits& limits) {
     }
     Frame f;
     f.sequence = ++s.sequence;
-    f.startCpu = cpuNow(s.cpuClock);
     f.limits = limits;
     if (s.frames.empty() || s.frames.back().limits.megabytes != limits.megabytes)
         applyHeapLimit(s.cx, limits.megabytes);

@@ -57,6 +57,7 @@ struct Engine {
     std::function<void(int)> retryWait;
     std::function<void()> lookupObserver;
     std::uint64_t realmSerial = 0;
+    scriptbudget::Limits limits;  // read from the settings when the engine starts and per page
 };
 
 Engine& engine() {
@@ -167,8 +168,8 @@ bool readWhole(const std::string& path, std::string* bytes) {
     return true;
 }
 
-// The budget of an entry from the settings, read at each entry so that a change takes effect on
-// the next script.
+// The budget of an entry from the settings, read again for each page's script so that a change
+// takes effect on the next page.
 scriptbudget::Limits currentLimits() {
     scriptbudget::Limits limits;
     SharedData* shared = SharedData::Instance();
@@ -310,7 +311,8 @@ bool Start() {
         return false;
     }
     e.global = std::make_unique<JS::PersistentRootedObject>(e.cx, global);
-    scriptbudget::Start(e.cx, currentLimits());
+    e.limits = currentLimits();
+    scriptbudget::Start(e.cx, e.limits);
     JSAutoRealm ar(e.cx, global);
     if (!JS::InitRealmStandardClasses(e.cx) || !runInstallers(e.cx, global, true) ||
         !freezeShared(e.cx, global)) {
@@ -440,7 +442,8 @@ void RunScriptFile(CTovikPage* page, const std::string& fileName) {
         return;
     }
     realm->script->set(script);
-    const scriptbudget::Limits limits = currentLimits();
+    e.limits = currentLimits();
+    const scriptbudget::Limits limits = e.limits;
     scriptbudget::Cause ended = scriptbudget::Cause::kNone;
     std::string where;
     unsigned line = 0;
@@ -519,7 +522,7 @@ bool CallFunctionIn(std::uint64_t serial, const char* name, int argc, const Scri
     JSContext* cx = e.cx;
     JS::RootedObject global(cx, *realm->global);
     JSAutoRealm ar(cx, global);
-    const scriptbudget::Limits limits = currentLimits();
+    const scriptbudget::Limits limits = e.limits;
     scriptbudget::Cause ended = scriptbudget::Cause::kNone;
     std::string where;
     unsigned line = 0;
