@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "data/sqlconnection.h"
 #include "page/texthelpers.h"
 #include "page/valueref.h"
 #include "platform/codepage.h"
@@ -46,10 +47,7 @@ bool LocalDb_Open(const std::string& folder) {
     if (!s.path.empty() && s.path.back() != '/') s.path += '/';
     s.path += kLocalDbFile;
     sqlite3* db = nullptr;
-    if (sqlite3_open(s.path.c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
+    if (OpenConnection(s.path, &db) != SQLITE_OK) return false;
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // A crash or kill leaves a consistent database; readers do not wait for a writer.
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);

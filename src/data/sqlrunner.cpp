@@ -81,19 +81,9 @@ std::string QuoteJson(std::string_view utf8) {
 }
 
 std::string EscapeMessage(std::string_view message) {
-    std::string out;
-    for (const char c : message) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            if (c == '"' || c == '\'' || c == '\\') out += '\\';
-            out += c;
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            out += escape;
-        }
-    }
-    return out;
+    // JSON escapes, as the row values have: scripts read the result text with JSON.parse.
+    const std::string quoted = QuoteJson(message);
+    return quoted.substr(1, quoted.size() - 2);
 }
 
 std::string ResultText(bool ok, std::string_view message, bool query, int total, std::string_view rows) {

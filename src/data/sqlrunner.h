@@ -101,8 +101,7 @@ SqlOutcome RunStatement(sqlite3* db, std::string_view sql, const std::vector<Sql
 std::string FormatFloat(double value);
 std::string QuoteJson(std::string_view utf8);
 
-// The message escape of result texts: printable bytes stay (a backslash before '"', '\'' and '\\'),
-// every other byte becomes "\xNN".
+// The message escape of result texts: JSON string escapes, without the quotes.
 std::string EscapeMessage(std::string_view message);
 
 // {"result":R,"message":"M"} and, for a query, ,"total":N,"data":[ROWS].

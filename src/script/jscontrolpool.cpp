@@ -124,18 +124,27 @@ JSWrapper* make(PoolList list) {
     return pool().all.back().get();
 }
 
+// The script object goes with the binding: the next page gets a fresh one (nothing a page added
+// to it is seen by another), and a page that kept the old one holds an object that reaches nothing.
+void forgetObject(JS::Heap<JSObject*>& object) {
+    if (!object) return;
+    JS::SetReservedSlot(object, jsclasses::kWrapperSlot, JS::UndefinedValue());
+    jsclasses::ClearStored(object);
+    object = nullptr;
+}
+
 // Forgets the control and everything a script left in the wrapper.
 void unbind(JSWrapper* wrapper) {
     wrapper->control = nullptr;
     wrapper->ClearListeners();
-    jsclasses::ClearStored(wrapper->object);
+    forgetObject(wrapper->object);
     if (auto* button = dynamic_cast<jsclasses::JSButton*>(wrapper)) button->inRequest = false;
     if (auto* menu = dynamic_cast<jsclasses::JSMenu*>(wrapper)) {
         for (jsclasses::JSMenuItem* item : menu->items) {
             if (!item) continue;
             item->control = nullptr;
             item->index = -1;
-            jsclasses::ClearStored(item->object);
+            forgetObject(item->object);
         }
     }
 }

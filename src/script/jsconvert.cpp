@@ -24,12 +24,22 @@ QString cutWide(QString text, std::size_t units) {
 
 }  // namespace
 
-std::string ValueToUtf8(JSContext* cx, JS::HandleValue value) {
-    if (!value.isString()) return {};
+bool StringToUtf8(JSContext* cx, JS::HandleValue value, std::string* utf8) {
+    utf8->clear();
+    if (!value.isString()) return true;
     JS::RootedString str(cx, value.toString());
-    if (JS_GetStringLength(str) > kScratchUnits) return {};
-    JS::UniqueChars bytes = JS_EncodeStringToUTF8(cx, str);
-    return bytes ? std::string(bytes.get()) : std::string();
+    JSLinearString* linear = JS_EnsureLinearString(cx, str);
+    if (!linear) return false;
+    // The whole string, NULs and all; nothing below can collect garbage.
+    utf8->resize(JS::GetDeflatedUTF8StringLength(linear));
+    utf8->resize(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(utf8->data(), utf8->size())));
+    return true;
+}
+
+std::string ValueToUtf8(JSContext* cx, JS::HandleValue value) {
+    std::string utf8;
+    if (!StringToUtf8(cx, value, &utf8)) JS_ClearPendingException(cx);
+    return utf8;
 }
 
 std::u16string ValueToWide(JSContext* cx, JS::HandleValue value, std::size_t size) {
@@ -47,20 +57,18 @@ std::string ValueToNarrow(JSContext* cx, JS::HandleValue value, std::size_t size
 }
 
 JSString* Utf8ToString(JSContext* cx, std::string_view utf8) {
-    if (utf8.size() > kScratchUnits) return JS_GetEmptyString(cx);
     MaybeGC();
     return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(utf8.data(), utf8.size()));
 }
 
 JSString* WideToString(JSContext* cx, std::u16string_view wide) {
-    if (wide.size() > kScratchUnits) return JS_GetEmptyString(cx);
     const QString text = QString::fromUtf16(wide.data(), static_cast<int>(wide.size()));
     return Utf8ToString(cx, text.toUtf8().toStdString());
 }
 
 JSString* NarrowToString(JSContext* cx, std::string_view codePageText) {
-    if (codePageText.size() > kScratchUnits) return JS_GetEmptyString(cx);
-    const QString wide = tovik::ToWide(codePageText, kScratchUnits);
+    // Each byte makes at most one unit: the whole text fits.
+    const QString wide = tovik::ToWide(codePageText, codePageText.size() + 1);
     return Utf8ToString(cx, wide.toUtf8().toStdString());
 }
 

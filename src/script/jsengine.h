@@ -33,14 +33,18 @@ void MaybeGC();
 bool AbortScript(JSContext* cx, const char* operationName);
 
 // Text: a string value to the code page (cut to size - 1 bytes), to wide text (size - 1 units) or
-// to UTF-8; any other value gives "". Native texts back to script strings (null on failure).
+// to UTF-8; any other value gives "". Native texts back to script strings, whole (null with the
+// script's error pending on failure).
 std::string ValueToNarrow(JSContext* cx, JS::HandleValue value, std::size_t size);
 std::u16string ValueToWide(JSContext* cx, JS::HandleValue value, std::size_t size);
 std::string ValueToUtf8(JSContext* cx, JS::HandleValue value);
+// The whole string as UTF-8, NULs included ("" for another value); false with the error pending
+// when it cannot be had. For values that must arrive whole (SQL parameters).
+bool StringToUtf8(JSContext* cx, JS::HandleValue value, std::string* utf8);
 JSString* NarrowToString(JSContext* cx, std::string_view codePageText);
 JSString* WideToString(JSContext* cx, std::u16string_view wide);
 JSString* Utf8ToString(JSContext* cx, std::string_view utf8);
-// A conversion longer than this many units yields nothing.
+// Texts cut for native buffers are cut at this many units at most.
 constexpr std::size_t kScratchUnits = 0x40000;
 
 // Colours: an integer 0xRRGGBB or a colour text to native 0x00BBGGRR; anything else is no colour.

@@ -402,8 +402,8 @@ const JSFunctionSpec kPageMethods[] = {
 
 }  // namespace
 
-bool Install(JSContext* cx, JS::HandleObject global, bool engineGlobal) {
-    if (!engineGlobal) return true;
+bool Install(JSContext* cx, JS::HandleObject global, bool) {
+    // Every page global has a "page" of its own: what one page replaces or adds on it stays there.
     JS::RootedObject page(cx, JS_NewObject(cx, &kPageClass));
     if (!page || !JS_DefineFunctions(cx, page, kPageMethods)) return false;
     // Declared for scripts; it does not reach the page.

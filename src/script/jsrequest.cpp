@@ -107,9 +107,11 @@ int handleUrl(JSRequest* r) {
 int handleCall(JSRequest* r) {
     if (!r->text[0]) return -11;
     if (static_cast<int>(r->argc) < 0 || r->argc > kRequestMaxArgs) return -12;
+    // A call belongs to the page that made it: after that page went, nothing of it runs.
+    if (!scripthost::RealmAlive(r->realm)) return -14;
     increment(2);
-    scripthost::CallFunction(r->text, static_cast<int>(r->argc), r->argv,
-                             reinterpret_cast<scripthost::ScriptValue*>(r->param));
+    scripthost::CallFunctionIn(r->realm, r->text, static_cast<int>(r->argc), r->argv,
+                               reinterpret_cast<scripthost::ScriptValue*>(r->param));
     if (r->callback) r->callback(r->userData, r->callbackArg);
     decrement(2);
     return 0;
@@ -202,6 +204,7 @@ int JSRequest_Queue(JSRequest* record, bool post) {
             record->flags |= kRequestPosted;
         else
             record->flags &= ~kRequestPosted;
+        if (record->kind == MSG_JS_CALL && record->realm == 0) record->realm = scripthost::CurrentRealm();
         if (record->requestNumber == 0) {
             record->page = CTovikPage::Current();
             SharedData* shared = SharedData::Instance();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "data/sqlconnection.h"
 #include "page/shareddata.h"
 #include "platform/safepath.h"
 #include "script/jsengine.h"
@@ -60,12 +61,11 @@ void JSSQLUtil::Open(const std::string& cacheFolder, const std::string& fileName
     }
     path_ = path.path;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open(path_.c_str(), &db);
+    const int rc = data::OpenConnection(path_, &db);
     if (rc != SQLITE_OK) {
         engineCode_ = rc;
         engineMessage_ = sqlite3_errstr(rc);
         programError_ = data::kOpenFailed;
-        sqlite3_close(db);
         return;
     }
     sqlite3_busy_timeout(db, 5000);
@@ -167,18 +167,25 @@ bool getMessage(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // A script value as a parameter: whole numbers bind as integers (64 bits), other numbers as
-// doubles, strings as UTF-8 text, null as NULL; anything else is refused at binding.
-data::SqlValue parameter(JSContext* cx, JS::HandleValue value) {
-    if (value.isInt32()) return data::SqlValue::Integer(value.toInt32());
-    if (value.isDouble()) {
+// doubles, strings as their whole UTF-8 text, null as NULL; anything else is refused at binding.
+// False (the script's error pending) when a string cannot be converted.
+bool parameter(JSContext* cx, JS::HandleValue value, data::SqlValue* out) {
+    if (value.isInt32()) {
+        *out = data::SqlValue::Integer(value.toInt32());
+    } else if (value.isDouble()) {
         const double d = value.toDouble();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= 9007199254740992.0)
-            return data::SqlValue::Integer(static_cast<std::int64_t>(d));
-        return data::SqlValue::Double(d);
+            *out = data::SqlValue::Integer(static_cast<std::int64_t>(d));
+        else
+            *out = data::SqlValue::Double(d);
+    } else if (value.isString()) {
+        std::string text;
+        if (!jsengine::StringToUtf8(cx, value, &text)) return false;
+        *out = data::SqlValue::Text(std::move(text));
+    } else {
+        *out = value.isNull() ? data::SqlValue::Null() : data::SqlValue::Other();
     }
-    if (value.isString()) return data::SqlValue::Text(jsengine::ValueToUtf8(cx, value));
-    if (value.isNull()) return data::SqlValue::Null();
-    return data::SqlValue::Other();
+    return true;
 }
 
 bool returnText(JSContext* cx, JS::CallArgs& args, const std::string& text) {
@@ -206,7 +213,8 @@ bool runStatement(JSContext* cx, unsigned argc, JS::Value* vp, bool query) {
     if (!args[0].isString()) return fail(data::kArgument1Type);
     // Each character is at least one byte: a string this long is too long before conversion.
     const bool tooLong = JS_GetStringLength(args[0].toString()) > data::kMaxStatementBytes;
-    const std::string sql = tooLong ? std::string() : jsengine::ValueToUtf8(cx, args[0]);
+    std::string sql;
+    if (!tooLong && !jsengine::StringToUtf8(cx, args[0], &sql)) return false;
     std::vector<data::SqlValue> params;
     if (args.length() >= 2) {
         bool isArray = false;
@@ -219,7 +227,8 @@ bool runStatement(JSContext* cx, unsigned argc, JS::Value* vp, bool query) {
         JS::RootedValue element(cx);
         for (uint32_t i = 0; i < length; ++i) {
             if (!JS_GetElement(cx, array, i, &element)) return false;
-            params.push_back(parameter(cx, element));
+            params.emplace_back();
+            if (!parameter(cx, element, &params.back())) return false;
         }
     }
     if (tooLong || sql.size() > data::kMaxStatementBytes) return fail(data::kStatementTooLong);

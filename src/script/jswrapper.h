@@ -58,7 +58,7 @@ class JSWrapper {
     const ScriptClass& scriptClass;
     CControl* control = nullptr;
     // Made on first request in the engine's realm (every page realm shares its compartment), kept
-    // while the wrapper lives and traced by the pool.
+    // while the control stays bound and traced by the pool; the next binding makes a new one.
     JS::Heap<JSObject*> object;
 };
 

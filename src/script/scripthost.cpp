@@ -3,9 +3,12 @@
 #include <js/CompilationAndEvaluation.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
+#include <js/GCVector.h>
 #include <js/Initialization.h>
+#include <js/PropertyDescriptor.h>
 #include <js/SourceText.h>
 #include <jsapi.h>
+#include <jsfriendapi.h>
 
 #include <QApplication>
 #include <QDebug>
@@ -30,11 +33,13 @@
 #include "script/jsengine.h"
 #include "script/jspageobject.h"
 #include "script/jsrequest.h"
+#include "script/scriptbudget.h"
 
 // The page's realm: its global and its compiled script, both held by persistent roots that are
 // released before the context goes.
 struct ScriptRealm {
     CTovikPage* page = nullptr;
+    std::uint64_t serial = 0;
     std::unique_ptr<JS::PersistentRootedObject> global;
     std::unique_ptr<JS::PersistentRootedScript> script;
 };
@@ -51,6 +56,8 @@ struct Engine {
     scripthost::MessageSink sink;
     std::function<void(int)> retryWait;
     std::function<void()> lookupObserver;
+    std::uint64_t realmSerial = 0;
+    scriptbudget::Limits limits;  // read from the settings when the engine starts and per page
 };
 
 Engine& engine() {
@@ -103,6 +110,39 @@ JSObject* newGlobal(JSContext* cx, const JSClass* cls, JSObject* sameCompartment
     return JS_NewGlobalObject(cx, cls, nullptr, JS::FireOnNewGlobalHook, options);
 }
 
+// What every page reaches through the engine global (the global, the class prototypes, the
+// engine's own standard objects) is frozen, so that no page changes what the next one sees.
+// A page's own global and its own "page" object take what a page changes.
+bool freezeShared(JSContext* cx, JS::HandleObject root) {
+    JS::RootedVector<JSObject*> work(cx);
+    if (!work.append(root)) return false;
+    JS::RootedObject object(cx), proto(cx);
+    JS::RootedIdVector keys(cx);
+    JS::RootedId key(cx);
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+    while (!work.empty()) {
+        object = work.popCopy();
+        bool extensible = false;
+        if (!JS_IsExtensible(cx, object, &extensible)) return false;
+        if (!extensible) continue;  // done already
+        if (!JS_FreezeObject(cx, object) || !JS_GetPrototype(cx, object, &proto)) return false;
+        if (proto && !work.append(proto)) return false;
+        keys.clear();
+        if (!js::GetPropertyKeys(cx, object, JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS, &keys))
+            return false;
+        for (std::size_t i = 0; i < keys.length(); ++i) {
+            key = keys[i];
+            if (!JS_GetOwnPropertyDescriptorById(cx, object, key, &desc)) return false;
+            if (desc.get().isNothing()) continue;
+            const JS::PropertyDescriptor& d = desc.get().ref();
+            if (d.hasValue() && d.value().isObject() && !work.append(&d.value().toObject())) return false;
+            if (d.hasGetter() && d.getter() && !work.append(d.getter())) return false;
+            if (d.hasSetter() && d.setter() && !work.append(d.setter())) return false;
+        }
+    }
+    return true;
+}
+
 void dropRealm(ScriptRealm* realm) {
     Engine& e = engine();
     e.realms.erase(realm);
@@ -126,6 +166,37 @@ bool readWhole(const std::string& path, std::string* bytes) {
     if (file.error() != QFileDevice::NoError) return false;
     bytes->assign(data.constData(), static_cast<std::size_t>(data.size()));
     return true;
+}
+
+// The budget of an entry from the settings, read again for each page's script so that a change
+// takes effect on the next page.
+scriptbudget::Limits currentLimits() {
+    scriptbudget::Limits limits;
+    SharedData* shared = SharedData::Instance();
+    ConfigSource* config = shared ? shared->Config() : nullptr;
+    if (!config) return limits;
+    auto number = [config](const char* key, int fallback, int low, int high) {
+        const std::string text = config->Value(key);
+        if (!IsSetValue(text)) return fallback;
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (end == text.c_str() || value <= 0) return fallback;
+        return static_cast<int>(std::clamp<long>(value, low, high));
+    };
+    limits.seconds = number("ScriptTimeLimit", limits.seconds, 1, 3600);
+    limits.megabytes = number("ScriptHeapLimit", limits.megabytes, 16, 4000);
+    return limits;
+}
+
+// After an entry whose budget ran out: the box names the cause (none when the program ends),
+// and what the script held is collected.
+void reportBudget(JSContext* cx, scriptbudget::Cause cause, const scriptbudget::Limits& limits,
+                  const std::string& file, unsigned line) {
+    if (cause == scriptbudget::Cause::kNone) return;
+    JS_ClearPendingException(cx);
+    if (cause == scriptbudget::Cause::kMemory) JS_GC(cx);
+    if (cause == scriptbudget::Cause::kTermination) return;
+    scripthost::ReportError(scriptbudget::CauseText(cause, limits), file, line);
 }
 
 void traceRequests(JSTracer* trc, void*) {
@@ -240,8 +311,11 @@ bool Start() {
         return false;
     }
     e.global = std::make_unique<JS::PersistentRootedObject>(e.cx, global);
+    e.limits = currentLimits();
+    scriptbudget::Start(e.cx, e.limits);
     JSAutoRealm ar(e.cx, global);
-    if (!JS::InitRealmStandardClasses(e.cx) || !runInstallers(e.cx, global, true)) {
+    if (!JS::InitRealmStandardClasses(e.cx) || !runInstallers(e.cx, global, true) ||
+        !freezeShared(e.cx, global)) {
         jsengine::ReportPending(e.cx);
         Stop();
         return false;
@@ -252,6 +326,7 @@ bool Start() {
 void Stop() {
     Engine& e = engine();
     if (!e.cx) return;
+    scriptbudget::Stop();
     // Controls still bound let go of their wrappers; the wrappers' objects die with the context.
     jscontrolpool::Destroy();
     jspageobject::Release();
@@ -262,6 +337,7 @@ void Stop() {
     JS_RemoveExtraGCRootsTracer(e.cx, traceRequests, nullptr);
     JS_DestroyContext(e.cx);
     e.cx = nullptr;
+    scriptbudget::ClearTermination();
 }
 
 bool Running() {
@@ -293,6 +369,7 @@ bool CreatePageRealm(CTovikPage* page) {
     }
     auto* realm = new ScriptRealm;
     realm->page = page;
+    realm->serial = ++e.realmSerial;
     realm->global = std::make_unique<JS::PersistentRootedObject>(cx, global);
     realm->script = std::make_unique<JS::PersistentRootedScript>(cx);
     e.realms.insert(realm);
@@ -365,19 +442,27 @@ void RunScriptFile(CTovikPage* page, const std::string& fileName) {
         return;
     }
     realm->script->set(script);
-    JS::RootedValue result(cx);
-    if (!JS_ExecuteScript(cx, script, &result)) jsengine::ReportPending(cx);
+    e.limits = currentLimits();
+    const scriptbudget::Limits limits = e.limits;
+    scriptbudget::Cause ended = scriptbudget::Cause::kNone;
+    std::string where;
+    unsigned line = 0;
+    {
+        scriptbudget::Entry entry(limits);
+        if (entry.Refused()) return;
+        JS::RootedValue result(cx);
+        if (!JS_ExecuteScript(cx, script, &result)) jsengine::ReportPending(cx);
+        ended = entry.Ended(&where, &line);
+    }
+    reportBudget(cx, ended, limits, where, line);
     jsengine::MaybeGC();
 }
 
-bool CallFunction(const char* name, int argc, const ScriptValue* argv, ScriptValue* result) {
-    Engine& e = engine();
-    CTovikPage* page = CTovikPage::Current();
-    if (!e.cx || !page || !page->scriptRealm || !name || !*name) return true;
-    if (argc < 0 || argc > kRequestMaxArgs || (argc > 0 && !argv)) return false;
-    JSContext* cx = e.cx;
-    JS::RootedObject global(cx, *page->scriptRealm->global);
-    JSAutoRealm ar(cx, global);
+namespace {
+
+// The lookup and the call: both may run script code (a getter on the global).
+bool callByName(JSContext* cx, JS::HandleObject global, const char* name, int argc, const ScriptValue* argv,
+                ScriptValue* result) {
     JS::RootedValueArray<kRequestMaxArgs> args(cx);
     for (int i = 0; i < argc; ++i) args[i].set(jsengine::FromScriptValue(argv[i]));
     JS::RootedString id(cx, jsengine::Utf8ToString(cx, name));
@@ -387,7 +472,7 @@ bool CallFunction(const char* name, int argc, const ScriptValue* argv, ScriptVal
         jsengine::ReportPending(cx);
         return false;
     }
-    if (e.lookupObserver) e.lookupObserver();
+    if (engine().lookupObserver) engine().lookupObserver();
     JS::RootedValue rval(cx);
     const JS::HandleValueArray callArgs =
         JS::HandleValueArray::subarray(args, 0, static_cast<std::size_t>(argc));
@@ -398,6 +483,62 @@ bool CallFunction(const char* name, int argc, const ScriptValue* argv, ScriptVal
     }
     if (result) *result = jsengine::ToScriptValue(rval);
     return true;
+}
+
+}  // namespace
+
+bool CallFunction(const char* name, int argc, const ScriptValue* argv, ScriptValue* result) {
+    CTovikPage* page = CTovikPage::Current();
+    if (!engine().cx || !page || !page->scriptRealm || !name || !*name) return true;
+    return CallFunctionIn(page->scriptRealm->serial, name, argc, argv, result);
+}
+
+std::uint64_t CurrentRealm() {
+    CTovikPage* page = CTovikPage::Current();
+    return engine().cx && page && page->scriptRealm ? page->scriptRealm->serial : 0;
+}
+
+namespace {
+
+ScriptRealm* realmNumbered(std::uint64_t serial) {
+    if (serial == 0) return nullptr;
+    for (ScriptRealm* realm : engine().realms)
+        if (realm->serial == serial) return realm;
+    return nullptr;
+}
+
+}  // namespace
+
+bool RealmAlive(std::uint64_t realm) {
+    return realmNumbered(realm) != nullptr;
+}
+
+bool CallFunctionIn(std::uint64_t serial, const char* name, int argc, const ScriptValue* argv,
+                    ScriptValue* result) {
+    Engine& e = engine();
+    ScriptRealm* realm = realmNumbered(serial);
+    if (!e.cx || !realm || !name || !*name) return true;
+    if (argc < 0 || argc > kRequestMaxArgs || (argc > 0 && !argv)) return false;
+    JSContext* cx = e.cx;
+    JS::RootedObject global(cx, *realm->global);
+    JSAutoRealm ar(cx, global);
+    const scriptbudget::Limits limits = e.limits;
+    scriptbudget::Cause ended = scriptbudget::Cause::kNone;
+    std::string where;
+    unsigned line = 0;
+    bool ok = false;
+    {
+        scriptbudget::Entry entry(limits);
+        if (entry.Refused()) return false;
+        ok = callByName(cx, global, name, argc, argv, result);
+        ended = entry.Ended(&where, &line);
+    }
+    reportBudget(cx, ended, limits, where, line);
+    return ok && ended == scriptbudget::Cause::kNone;
+}
+
+void NoteTermination() {
+    scriptbudget::NoteTermination();
 }
 
 void Abort(const char* operationName) {
@@ -420,6 +561,8 @@ void SetMessageSink(MessageSink sink) {
 
 int MessageBox(const QString& text, const QString& caption) {
     Engine& e = engine();
+    // The operator's time in the box is not the script's.
+    scriptbudget::Pause pause;
     if (e.sink) return e.sink(text, caption);
     SharedData* shared = SharedData::Instance();
     auto* owner = qobject_cast<QWidget*>(shared ? shared->MainWindow() : nullptr);

@@ -75,6 +75,22 @@ void RunScriptFile(CTovikPage* page, const std::string& fileName);
 // without a current page, realm or name.
 bool CallFunction(const char* name, int argc, const ScriptValue* argv, ScriptValue* result);
 
+// Realms by number, for work queued now and done later: the number of the current page's realm
+// (0 without one; a number is never given twice), whether it still exists, and a call of its
+// global function `name` (nothing runs, true, when the realm is gone).
+std::uint64_t CurrentRealm();
+bool RealmAlive(std::uint64_t realm);
+bool CallFunctionIn(std::uint64_t realm, const char* name, int argc, const ScriptValue* argv,
+                    ScriptValue* result);
+
+// Async-signal-safe: the program was asked to end (SIGTERM). A running script stops without a box
+// and no script runs any more, so the window thread gets back to close the program.
+void NoteTermination();
+
+// Every entry into the engine has a budget: "ScriptTimeLimit" seconds of the window thread's
+// processor time (5) and "ScriptHeapLimit" MB of growth (256, also the engine's heap maximum).
+// A script over either stops with an error box that names the cause.
+
 // Ends the running script silently (no box even inside try/catch): the native that calls it then
 // returns failure.
 void Abort(const char* operationName);

@@ -13,6 +13,7 @@
 
 #include "platform/folders.h"
 #include "platform/singleinstance.h"
+#include "script/scripthost.h"
 #include "shell/tovikbrowserdlg.h"
 #include "shell/tovikconfig.h"
 #include "shell/tovikshellparts.h"
@@ -26,6 +27,8 @@ int g_signalPipe[2] = {-1, -1};
 
 extern "C" void onTerminationSignal(int) {
     const int saved = errno;
+    // A script that never ends would keep the window thread from reading the pipe.
+    scripthost::NoteTermination();
     if (g_signalPipe[1] >= 0) {
         const char byte = 1;
         (void)::write(g_signalPipe[1], &byte, 1);

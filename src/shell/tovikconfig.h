@@ -135,7 +135,11 @@ enum Key : int {
     PageStreamKey,  // 124: the page stream's AES key (a secret: never logged or shown)
     Trace_File,     // 125: the trace's file (README.md); never written by name from a page or script
     WedgeScanGap,   // 126: milliseconds between a keyboard-wedge scanner's keys at most (0: off)
-    kKeyCount       // 127
+    // 127: seconds of processor time that one entry into a page script may take; 128: megabytes
+    // that the program may grow by while a script runs
+    ScriptTimeLimit,
+    ScriptHeapLimit,
+    kKeyCount  // 129
 };
 }  // namespace cfg
 

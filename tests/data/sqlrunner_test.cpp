@@ -150,7 +150,8 @@ TEST(ResultTexts, ErrorTableAndMessageEscape) {
         {0, ""},
     };
     for (const auto& [code, text] : messages) EXPECT_EQ(data::ProgramErrorMessage(code), text) << code;
-    EXPECT_EQ(data::EscapeMessage("it's \"q\" a\\b\n\xC3\xA9"), "it\\'s \\\"q\\\" a\\\\b\\x0a\\xc3\\xa9");
+    EXPECT_EQ(data::EscapeMessage("it's \"q\" a\\b\n\x01\xC3\xA9"),
+              "it's \\\"q\\\" a\\\\b\\n\\u0001\xC3\xA9");
     EXPECT_EQ(data::ResultText(false, "no such table: x", false, 0, ""),
               R"({"result":0,"message":"no such table: x"})");
 }

@@ -310,6 +310,26 @@ TEST_F(ScriptClasses, ThirtyThreeButtonsGetThirtyTwoObjectsAndThePoolRefillsWhen
     EXPECT_EQ(scripthost::FreeWrappers(kKindButton), 1);
 }
 
+TEST_F(ScriptClasses, AControlObjectCarriesNothingOfAnEarlierPage) {
+    // Every button object of the pool gets a mark on the first page.
+    CTovikPage* first = newPage("first");
+    for (int i = 0; i < 32; ++i) addButton(first, "a" + std::to_string(i), "next");
+    show(first,
+         "function run() {\n"
+         "  var all = page.findAllButtons();\n"
+         "  for (var i = 0; i < all.length; ++i) all[i].secret = 'first';\n"
+         "  page.putSession('out', all.length + ':' + all[31].secret);\n"
+         "}\n");
+    run("run");
+    EXPECT_EQ(out(), "32:first");
+    CTovikPage::Release(first);
+    CTovikPage* next = newPage("next");
+    addButton(next, "b", "next");
+    show(next, "function run() { page.putSession('out', String(page.findButtonByID('b').secret)); }\n");
+    run("run");
+    EXPECT_EQ(out(), "undefined");
+}
+
 TEST_F(ScriptClasses, ARadioListenerReachesOnlyTheGroupMembersLookedUp) {
     CTovikPage* page = newPage("radios");
     CControlRadio* radios[3];

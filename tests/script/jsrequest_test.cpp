@@ -123,6 +123,32 @@ TEST_F(RequestTable, PostedCallsRunInTheOrderTheyWerePosted) {
     EXPECT_EQ(JSRequest_Busy(2), 0);
 }
 
+TEST_F(RequestTable, APostedCallNeverRunsOnAnotherPage) {
+    ScriptValue arg = ScriptValue::Int(5);
+    // Posted, then the page that made it is gone; the next page has a function of that name.
+    ASSERT_EQ(JSRequest_QueueCall("rec", 1, &arg, true, nullptr, nullptr, nullptr, 0), 0);
+    CTovikPage::Release(CTovikPage::Current());
+    showWithScript("calls.js");
+    drain();
+    EXPECT_EQ(call("logged"), -1);
+    EXPECT_EQ(JSRequest_FreeCount(), kRequestRecords);
+    EXPECT_EQ(JSRequest_Busy(2), 0);
+
+    // Posted, then another page is shown over the one that made it: it runs there, not here.
+    CTovikPage* maker = CTovikPage::Current();
+    ASSERT_EQ(JSRequest_QueueCall("rec", 1, &arg, true, nullptr, nullptr, nullptr, 0), 0);
+    CTovikPage* over = showWithScript("calls.js");
+    ASSERT_NE(over, maker);
+    drain();
+    EXPECT_EQ(call("logged"), -1);
+    EXPECT_EQ(JSRequest_FreeCount(), kRequestRecords);
+
+    // A call posted by the page on show runs on it.
+    ASSERT_EQ(JSRequest_QueueCall("rec", 1, &arg, true, nullptr, nullptr, nullptr, 0), 0);
+    drain();
+    EXPECT_EQ(call("logged"), 5);
+}
+
 TEST_F(RequestTable, ARecordPostedWithRepostCountThreeRunsOnItsThirdDelivery) {
     std::vector<double> ticksSeen;
     platform::AttachMessageHandler(

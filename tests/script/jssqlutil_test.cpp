@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 #include <QFile>
 
+#include "data/localdb.h"
+#include "page/texthelpers.h"
 #include "script/jssqlutil.h"
 #include "scriptfixture.h"
 
@@ -130,3 +132,99 @@ expect(plain.result, 1, "closed");
 }
 
 }  // namespace
+
+// Statements that would reach another database file, through a script's SQLUtil and through the
+// local database that SQL controls run on: each is refused and no file appears outside.
+TEST_F(SqlUtil, StatementsThatReachOtherFilesAreRefusedOnEveryConnection) {
+    const std::string outside = dir.path().toStdString() + "/outside.db";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(outside.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE secret(v); INSERT INTO secret VALUES('kept')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string copy = dir.path().toStdString() + "/copy.db";
+    struct Refused {
+        std::string sql;
+        std::vector<std::string> params;
+    };
+    const Refused refused[] = {
+        {"ATTACH '" + outside + "' AS o", {}},
+        {"ATTACH DATABASE ? AS o", {outside}},
+        {"ATTACH 'file:" + outside + "?mode=ro' AS o", {}},
+        {"ATTACH '" + outside.substr(0, 4) + "' || '" + outside.substr(4) + "' AS o", {}},
+        {"VACUUM INTO '" + copy + "'", {}},
+        {"VACUUM main INTO ?", {copy}},
+        {"DETACH scratch", {}},  // attached below under the empty name, which only VACUUM needs
+    };
+    data::LocalDb_Open(cacheFolder());
+    std::string script =
+        "var db = new SQLUtil(0, 'test.db');\nvar r;\n"
+        "expect(JSON.parse(db.execute(\"ATTACH '' AS scratch\")).result, 1, 'temporary');\n";
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.sql);
+        std::vector<data::SqlValue> params;
+        std::string list;
+        for (const std::string& p : c.params) {
+            params.push_back(data::SqlValue::Text(p));
+            list += (list.empty() ? "'" : ", '") + p + "'";
+        }
+        if (c.sql.rfind("DETACH", 0) == 0) {
+            ASSERT_TRUE(data::LocalDb_Run("ATTACH '' AS scratch", {}, "").Ok());
+        }
+        const data::SqlOutcome out = data::LocalDb_Run(c.sql, params, "");
+        EXPECT_FALSE(out.Ok());
+        // Refused when prepared ("not authorized") or, for VACUUM INTO, when run.
+        EXPECT_NE(out.Message().find("authoriz"), std::string::npos) << out.Message();
+        script += "r = JSON.parse(db.execute(" + tovik::QuoteJson(c.sql) + ", [" + list + "]));\n";
+        script += "expect(r.result, 0, " + tovik::QuoteJson(c.sql) + ");\n";
+        script += "expect(/authoriz/.test(r.message), true, " + tovik::QuoteJson(c.sql) + ");\n";
+    }
+    EXPECT_FALSE(data::LocalDb_Run("SELECT v FROM o.secret", {}, "").Ok());
+    // A plain VACUUM works on both.
+    EXPECT_TRUE(data::LocalDb_Run("VACUUM", {}, "").Ok());
+    data::LocalDb_Close();
+    script +=
+        "expect(JSON.parse(db.query('SELECT v FROM o.secret')).result, 0, 'nothing attached');\n"
+        "expect(JSON.parse(db.execute('VACUUM')).result, 1, 'plain vacuum');\n";
+    runScript(script);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(copy)));
+}
+
+// Error texts carry JSON escapes, so JSON.parse reads every message the engine can give.
+TEST_F(SqlUtil, ErrorMessagesParseWhateverTheyHold) {
+    runScript(R"JS(
+var db = new SQLUtil(0, "test.db");
+var names = ["it's", 'say "hi"', "back\\slash", "two\nlines\ttab", "Gr\u00fc\u00dfe \u65e5\u672c", "bell\u0007"];
+for (var i = 0; i < names.length; ++i) {
+  var text = db.query('SELECT * FROM "' + names[i].replace(/"/g, '""') + '"');
+  var r = JSON.parse(text);
+  expect(r.result, 0, "missing table " + i);
+  expect(r.message, "no such table: " + names[i], "message " + i);
+  expect(r.message, db.message, "the same as the property " + i);
+}
+)JS");
+}
+
+// Strings cross whole: a NUL inside, or a length beyond the old conversion limit, is stored and
+// read back as it was, never cut or emptied.
+TEST_F(SqlUtil, TextsCrossWholeBothWays) {
+    runScript(R"JS(
+var db = new SQLUtil(0, "test.db");
+db.createTable("CREATE TABLE s(k INTEGER, v TEXT)");
+var big = new Array(0x40000 + 2).join("x") + "\u65e5end";
+var texts = ["a\0b", "\0", big, "tail\0"];
+for (var i = 0; i < texts.length; ++i)
+  expect(JSON.parse(db.execute("INSERT INTO s VALUES(?, ?)", [i, texts[i]])).result, 1, "insert " + i);
+var q = JSON.parse(db.query("SELECT k, v FROM s ORDER BY k"));
+expect(q.total, texts.length, "rows");
+for (var i = 0; i < texts.length; ++i) {
+  expect(q.data[i].v.length, texts[i].length, "length " + i);
+  expect(q.data[i].v === texts[i], true, "text " + i);
+}
+var one = JSON.parse(db.query("SELECT k FROM s WHERE v = ?", [big]));
+expect(one.total === 1 && one.data[0].k === 2, true, "the long text as a parameter");
+)JS");
+}

@@ -1,6 +1,9 @@
 // The script host on shown pages: realms per page, the script file, calls by name, the error
 // reporter and the silent end of a script.
 
+#include <chrono>
+#include <thread>
+
 #include "page/texthelpers.h"
 #include "scriptfixture.h"
 
@@ -14,27 +17,42 @@ TEST_F(ScriptHost, APageSeesNothingThatTheNextPageDefined) {
     writeScript("a.js",
                 "function onlyA() { return 1; }\n"
                 "var sharedName = 5;\n"
-                "page.extra = 7;\n");  // the engine-wide object is shared on purpose
+                "page.extra = 7;\n"
+                "page.getFocus = function () { return 'A'; };\n"
+                "Object.getPrototypeOf(globalThis).leaked = 1;\n"
+                "Object.getPrototypeOf(Object.getPrototypeOf(globalThis)).leakedToAll = 1;\n"
+                "Button.leaked = 1;\n"
+                "Button.setOnClickListener = null;\n"
+                "Object.getPrototypeOf(page.requestUrl).leaked = 1;\n"
+                "function keptHere() { return page.getFocus() === 'A' && page.extra === 7 ? 1 : 0; }\n");
     writeScript(
         "b.js",
         "function probe() {\n"
         "  return (typeof onlyA === 'undefined' ? 1 : 0) + (typeof sharedName === 'undefined' ? 2 : 0)\n"
-        "       + (typeof page.requestUrl === 'function' ? 4 : 0) + (page.extra === 7 ? 8 : 0)\n"
-        "       + (typeof logging === 'function' && typeof nothing === 'function' ? 16 : 0);\n"
+        "       + (typeof page.requestUrl === 'function' ? 4 : 0) + (page.extra === undefined ? 8 : 0)\n"
+        "       + (typeof logging === 'function' && typeof nothing === 'function' ? 16 : 0)\n"
+        "       + (/native code/.test(String(page.getFocus)) ? 32 : 0)\n"
+        "       + (typeof leaked === 'undefined' && typeof leakedToAll === 'undefined' ? 64 : 0)\n"
+        "       + (Button.leaked === undefined &&\n"
+        "          typeof Button.setOnClickListener === 'function' ? 128 : 0)\n"
+        "       + (page.requestUrl.leaked === undefined ? 256 : 0);\n"
         "}\n");
+    constexpr int kAll = 1 + 2 + 4 + 8 + 16 + 32 + 64 + 128 + 256;
     CTovikPage* a = showWithScript("a.js");
     EXPECT_TRUE(scripthost::HasRealm(a));
     EXPECT_EQ(call("onlyA"), 1);
+    EXPECT_EQ(call("keptHere"), 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
     CTovikPage* b = showWithScript("b.js");
     ASSERT_EQ(CTovikPage::Current(), b);
-    EXPECT_EQ(call("probe"), 1 + 2 + 4 + 8 + 16);
+    EXPECT_EQ(call("probe"), kAll);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 
     // The same page object shown again starts from a fresh global.
     CTovikPage::Release(a);
     EXPECT_FALSE(scripthost::HasRealm(a));
     CTovikPage* again = showWithScript("b.js");
-    EXPECT_EQ(call("probe"), 1 + 2 + 4 + 8 + 16);
+    EXPECT_EQ(call("probe"), kAll);
     // Stopping the engine takes the realms of pages still shown.
     scripthost::Stop();
     EXPECT_FALSE(scripthost::HasRealm(again));
@@ -195,6 +213,81 @@ TEST_F(ScriptHost, CallsByNameTakeUtf8Names) {
     EXPECT_EQ(call("\xC3\xA9t\xC3\xA9"), 3);
     // Without a name, or without a current page, nothing runs and nothing fails.
     EXPECT_TRUE(scripthost::CallFunction("", 0, nullptr, nullptr));
+}
+
+// A script over its budget, as the page's script file or as a listener: it ends with a box that
+// names the cause and the place, and the page's other functions still run.
+struct BudgetCase {
+    const char* name;
+    const char* script;     // defines ok(); a listener case defines run()
+    const char* listener;   // called as a control's listener would be, or null
+    unsigned line;          // where the script stood
+    const char* seconds;    // "ScriptTimeLimit"
+    const char* megabytes;  // "ScriptHeapLimit"
+    const char* cause;      // in the box
+};
+
+class ScriptBudget : public ScriptFixture, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(ScriptBudget, EndsTheScriptWithABoxAndLeavesThePageUsable) {
+    const BudgetCase& c = GetParam();
+    config.values["ScriptTimeLimit"] = c.seconds;
+    config.values["ScriptHeapLimit"] = c.megabytes;
+    writeScript("budget.js", c.script);
+    showWithScript("budget.js");
+    if (c.listener) {
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(JSRequest_QueueCall(c.listener, 0, nullptr, false, nullptr, nullptr, nullptr, 0), 0);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("JS Error: script stopped: ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find(c.cause), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("File: " + cacheFolder() + "budget.js:" + std::to_string(c.line) + "\n"),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(call("ok"), 7);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(JSRequest_Busy(2), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptBudget,
+    ::testing::Values(
+        BudgetCase{"PageScriptLoop", "function ok() { return 7; }\ntry { while (true) {} } catch (e) {}\n",
+                   nullptr, 2, "1", "256", "ran longer than 1 seconds (ScriptTimeLimit)"},
+        BudgetCase{"ListenerLoop",
+                   "function ok() { return 7; }\nfunction run() {\n  for (var i = 0;; ++i) {}\n}\n", "run", 3,
+                   "1", "256", "ran longer than 1 seconds (ScriptTimeLimit)"},
+        BudgetCase{"PageScriptMemory",
+                   "function ok() { return 7; }\nvar kept = [];\nwhile (true) kept.push(kept.length);\n",
+                   nullptr, 3, "3600", "32", "used more than 32 MB of memory (ScriptHeapLimit)"},
+        BudgetCase{"ListenerMemory",
+                   "function ok() { return 7; }\nfunction run() {\n  var a = [];\n"
+                   "  try { for (;;) a.push(1.5, a.length); } finally { a.length = 0; }\n}\n",
+                   "run", 4, "3600", "32", "used more than 32 MB of memory (ScriptHeapLimit)"}),
+    [](const ::testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptHost, ATerminationRequestEndsARunningScriptSilentlyAndNoScriptRunsAfter) {
+    config.values["ScriptTimeLimit"] = "3600";
+    writeScript("spin.js",
+                "function spin() { try { for (;;) {} } finally { spin(); } }\nfunction ok() { return 7; }\n");
+    showWithScript("spin.js");
+    std::thread signaller;
+    scripthost::SetLookupObserver([&signaller] {
+        if (signaller.joinable()) return;
+        // As the signal handler does, from another thread, while the script runs.
+        signaller = std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            scripthost::NoteTermination();
+        });
+    });
+    EXPECT_FALSE(scripthost::CallFunction("spin", 0, nullptr, nullptr));
+    scripthost::SetLookupObserver(nullptr);
+    signaller.join();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    scripthost::ScriptValue result;
+    EXPECT_FALSE(scripthost::CallFunction("ok", 0, nullptr, &result));
+    EXPECT_FALSE(result.IsNumber());
 }
 
 TEST(ScriptColours, SwapRedAndBlueKeepingGreen) {
