@@ -89,6 +89,9 @@ std::vector<std::pair<QString, QString>> RequestParameters(const std::string& qu
                                                            const std::vector<std::string>& secretValues);
 constexpr const char* kMasked = "***";
 
+// The text of an "error" line: the message as the error dialog shows it, its code filled in.
+QString ErrorText(std::uint32_t code, std::uintptr_t detail);
+
 // What a dialog shows: its title, texts (labels and read-only text boxes), list items and the
 // buttons it offers, as the "dialog" line carries them.
 struct DialogFace {
