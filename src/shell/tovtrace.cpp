@@ -387,6 +387,12 @@ void RequestSent(std::uint32_t type, std::uint32_t index, const std::string& tex
         .Write();
 }
 
+void CachedPageOpened(const std::string& path) {
+    if (!IsOpen()) return;
+    const std::size_t slash = path.find_last_of('/');
+    Line("open").Add("file", readable(slash == std::string::npos ? path : path.substr(slash + 1))).Write();
+}
+
 void RequestResult(std::uint32_t code) {
     Line("result").AddCode("code", code).Write();
 }

@@ -76,6 +76,8 @@ bool AskYesNo(const QString& title, const QString& text);
 void RequestSent(std::uint32_t type, std::uint32_t index, const std::string& text);
 // How the link ended a request: 0 a page came, else the failure code.
 void RequestResult(std::uint32_t code);
+// A cached page file is about to be read (start page, link or fallback); `path` is its file.
+void CachedPageOpened(const std::string& path);
 // A failure reported to the communication-error policy (link, page stream or other).
 void Error(std::uint32_t code, std::uintptr_t detail);
 

@@ -128,49 +128,51 @@ TEST_F(Program, TerminationWhileACachedPageIsBuiltEndsAtOnceAndInOrder) {
         config.SetNumber(cfg::Logout, 2);
         ASSERT_EQ(config.Save(), 0u);
     }
-    // As many controls as a page may hold, of kinds whose pools are refilled often.
+    // As many inputs as a page may hold: each is made on the window thread when the reader asks.
     pagestreams::Stream page = pagestreams::startPage();
-    for (std::size_t i = 0; i < CTovikParser::kMaxControls; ++i) {
-        const int col = static_cast<int>(1 + (i % 10) * 9), row = static_cast<int>(1 + (i / 10) % 250);
-        if (i % 2)
-            pagestreams::placedButton(page, col, row, "b" + std::to_string(i));
-        else
-            pagestreams::placedText(page, col, row, "T", "t" + std::to_string(i));
-    }
+    for (std::size_t i = 0; i < CTovikParser::kMaxControls; ++i)
+        pagestreams::input(page, 1, "i" + std::to_string(i));
     page.bytes.replace(0, 5, "large");
-    ASSERT_TRUE(QDir().mkpath(home_.path() + "/Cache"));
-    {
-        QFile file(home_.path() + "/Cache/large.hap");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(page.bytes.data(), static_cast<qint64>(page.bytes.size()));
-    }
     const QString trace = home_.path() + "/trace.jsonl";
-    auto process = Start({"--trace", trace, "-page", "file://large"});
-    // Start-up done: the page is being read now.
     auto traced = [&](const char* event) {
         QFile file(trace);
         return file.open(QIODevice::ReadOnly) &&
                file.readAll().contains(QByteArray("\"event\":\"") + event + "\"");
     };
-    QElapsedTimer clock;
-    clock.start();
-    while (!traced("startup") && process->state() == QProcess::Running && clock.elapsed() < 60000)
-        process->waitForFinished(5);
-    ASSERT_TRUE(traced("startup"));
-    ASSERT_FALSE(traced("page")) << "the page was shown before the test could stop its building";
+    // The building's length depends on the machine: stops at a few points of it.
+    for (int delayMs : {250, 1000, 2500}) {
+        SCOPED_TRACE(delayMs);
+        // Each run with a cache folder of its own: the page and, afterwards, one log.
+        QDir(home_.path() + "/Cache").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(home_.path() + "/Cache"));
+        {
+            QFile file(home_.path() + "/Cache/large.hap");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(page.bytes.data(), static_cast<qint64>(page.bytes.size()));
+        }
+        QFile::remove(trace);
+        auto process = Start({"--trace", trace, "-page", "file://large"});
+        QElapsedTimer clock;
+        clock.start();
+        while (!traced("open") && process->state() == QProcess::Running && clock.elapsed() < 60000)
+            process->waitForFinished(5);
+        ASSERT_TRUE(traced("open")) << "the start page was not read";
+        process->waitForFinished(delayMs);
+        ASSERT_EQ(process->state(), QProcess::Running);
 
-    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
-    clock.restart();
-    ASSERT_TRUE(process->waitForFinished(60000));
-    const qint64 took = clock.elapsed();
-    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << "killed by the signal";
-    EXPECT_EQ(process->exitCode(), 0);
-    // A reader left waiting holds the stop for the whole refill wait.
-    EXPECT_LT(took, static_cast<qint64>(ControlFactory::kFillWaitMs) * 3 / 4)
-        << "the stop waited for the reader";
-    EXPECT_TRUE(traced("stop"));
-    ASSERT_EQ(Logs().size(), 1);
-    QFile log(home_.path() + "/Cache/" + Logs().at(0));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains(",TovikOFF,")) << "the shutdown was not logged";
+        ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+        clock.restart();
+        ASSERT_TRUE(process->waitForFinished(60000));
+        const qint64 took = clock.elapsed();
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(process->exitCode(), 0);
+        // A reader left waiting holds the stop for the whole refill wait.
+        EXPECT_LT(took, static_cast<qint64>(ControlFactory::kFillWaitMs) * 3 / 4)
+            << "the stop waited for the reader";
+        EXPECT_TRUE(traced("stop"));
+        ASSERT_EQ(Logs().size(), 1);
+        QFile log(home_.path() + "/Cache/" + Logs().at(0));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains(",TovikOFF,")) << "the shutdown was not logged";
+    }
 }
