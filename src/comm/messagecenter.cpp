@@ -108,10 +108,23 @@ constexpr Entry kEntries[] = {
     {0x53, "", "文件大小超过了上限（16MB）", "", "ファイルサイズが所定の上限（16MB）を超えています"},
 };
 
+// Whole codes with a text of their own; the rest of their group keeps the group's text. A page
+// reply whose compressed data ends early is no page too large.
+constexpr Entry kCodeEntries[] = {
+    {0x160325, "Data error(%X)\r\nThe page data arrived incomplete", "数据逻辑错误(%X)\r\n页面数据不完整",
+     "數據邏輯錯誤(%X)\r\n頁面數據不完整", "データエラー(%X)\r\nページデータが途中で切れています"},
+};
+
 std::string_view EntryText(unsigned index, MessageLanguage language) {
     for (const Entry& entry : kEntries)
         if (entry.index == index) return entry.text(language);
     return {};
+}
+
+std::string_view EntryOfCode(std::uint32_t code, MessageLanguage language) {
+    for (const Entry& entry : kCodeEntries)
+        if (entry.index == code) return entry.text(language);
+    return EntryText(MessageIndex(code), language);
 }
 
 bool IsPlaceholder(char conversion) {
@@ -199,7 +212,7 @@ std::string GetMessageText(std::uint32_t code, bool withCode, MessageLanguage la
     // Codes such as the link's 0x210 and 0x211 can reach here: report, then show the common entry.
     if (code < kFirstMessageCode || code > kLastMessageCode)
         qWarning("GetMessageText: code 0x%X has no entry of its own", static_cast<unsigned>(code));
-    const std::string_view entry = EntryText(MessageIndex(code), language);
+    const std::string_view entry = EntryOfCode(code, language);
     if (!withCode) return std::string(entry);
     return Fill(entry, [code](unsigned position, char conversion) -> std::optional<std::string> {
         if (position != 0) return std::nullopt;
@@ -213,7 +226,7 @@ std::string FormatMessageText(std::uint32_t code, const std::vector<std::string>
 
 std::string FormatMessageText(std::uint32_t code, const std::vector<std::string>& values,
                               MessageLanguage language) {
-    return Fill(EntryText(MessageIndex(code), language),
+    return Fill(EntryOfCode(code, language),
                 [&values](unsigned position, char) -> std::optional<std::string> {
                     if (position >= values.size()) return std::nullopt;
                     return values[position];

@@ -118,6 +118,8 @@ std::string ServerCommunication::FailureCause(std::uint32_t code, int systemErro
             return "a file to upload could not be read completely";
         case CTovikParser::kTooManyFrames:
             return "the request is too large to send";
+        case CTovikParser::kPageCutShort:
+            return std::string("reply unreadable (code ") + hex + ": the compressed page data ends early)";
         default:
             break;
     }

@@ -190,6 +190,13 @@ QString resolveBound(const QString& bound) {
         tovik::FormatDate(bound.mid(prefix.size()).toStdString(), QDateTime::currentDateTime()));
 }
 
+// Scanner trigger keys that reach a page. A terminal's scanner sends 0x52, 0x54 and 0x56, but on a
+// PC keyboard those are the letters R, T and V; the PC device library documents one trigger only,
+// its developer's scan (Alt+F12), and takes that key itself. So on a PC no key is a trigger here.
+bool scannerTriggerKey(std::uint32_t /*virtualKey*/) {
+    return false;
+}
+
 }  // namespace
 
 CControlInput::CControlInput(QWidget* parent, int creationValue, int kindNumber)
@@ -564,7 +571,7 @@ bool CControlInput::ModeKey(std::uint32_t virtualKey) {
 }
 
 bool CControlInput::TriggerKey(std::uint32_t virtualKey) {
-    if (virtualKey != 0x52 && virtualKey != 0x54 && virtualKey != 0x56) return false;
+    if (!scannerTriggerKey(virtualKey)) return false;
     if (inputType == kPicture) {
         if (funcButton) funcButton->Click();
         return funcButton != nullptr;

@@ -86,9 +86,9 @@ class CControlInput : public QWidget, public CControl {
     void TypeChar(char16_t ch);
     // A key the page engine hands on (WM_CHAR Backspace or Clear, Enter).
     void HandlePageKey(std::uint32_t message, std::uint32_t key);
-    // The scanner's trigger keys (virtual keys 0x52, 0x54, 0x56): a picture input clicks its
-    // companion button (true: the key is used up); otherwise the trigger is pressed when scanning
-    // is allowed and editing does not stand in the way.
+    // A scanner trigger key of the device library (none on a PC, where 0x52, 0x54 and 0x56 are the
+    // letters R, T and V): a picture input clicks its companion button (true: the key is used up);
+    // otherwise the trigger is pressed when scanning is allowed and editing does not stand in the way.
     bool TriggerKey(std::uint32_t virtualKey);
     // The input-method key ("IME_Key") or Ctrl: true when `virtualKey` is one of them; the mode
     // moves on to the next allowed character class and the device library is told.

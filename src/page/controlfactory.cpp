@@ -51,6 +51,7 @@ int creationArgument(int kind, int argument) {
 struct Factory {
     QWidget* parent = nullptr;
     platform::AutoResetEvent filled;
+    int shutdownWaker = 0;  // ends a reader's wait for a refill when the program stops
     std::mutex mutex;  // guards the pools: the reader takes while the window thread refills
     std::map<int, std::deque<CControl*>> pools;
 };
@@ -138,6 +139,9 @@ std::uint32_t ControlFactory::Fill(QWidget* parent, int kind, int argument) {
             g_factory = std::make_unique<Factory>();
             g_factory->parent = parent;
             f = g_factory.get();
+            // The window thread stops without serving refills: a reader waiting for one must not
+            // hold up the join of its thread.
+            f->shutdownWaker = platform::AddShutdownWaker([f] { f->filled.Set(); });
         }
         for (const KindQuantity& q : kQuantities) {
             if (q.atStart > 0 && !addControls(f, q.kind, q.atStart, 0)) {
@@ -178,7 +182,7 @@ CControl* ControlFactory::Acquire(int kind, int argument) {
                 const std::uint32_t spent = platform::TickCount() - start;
                 if (spent >= kFillWaitMs || !f->filled.Wait(kFillWaitMs - spent)) break;
                 control = takeFirst(f, kind);
-                if (control) break;
+                if (control || platform::MessageShutdownStarted()) break;
                 // A wake-up left over from an earlier refill: wait out the rest of the time.
             }
             if (!control) control = takeFirst(f, kind);
@@ -224,6 +228,7 @@ void ControlFactory::Destroy() {
         f = std::move(g_factory);
     }
     if (!f) return;
+    platform::RemoveShutdownWaker(f->shutdownWaker);
     for (auto& [kind, pool] : f->pools) {
         for (CControl* control : pool) {
             Q_ASSERT(control->kind == kind);

@@ -97,12 +97,14 @@ class Interpreter {
         const MarkedText rest = action.Sub(close + 1).Trimmed();
         bool hasValue = false;
         std::string value;
+        markedValue_ = MarkedText();
         if (!rest.Empty()) {
             if (!rest.Syntax(0, '=')) return false;
             hasValue = true;
             const MarkedText raw = rest.Sub(1).Trimmed();
-            value = IsArithmeticValue(raw) ? EvaluateArithmeticValue(raw, &scope_)
-                                           : SubstituteMarked(raw, false, &scope_).Text();
+            markedValue_ = IsArithmeticValue(raw) ? MarkedText::Literal(EvaluateArithmeticValue(raw, &scope_))
+                                                  : SubstituteMarked(raw, false, &scope_);
+            value = markedValue_.Text();
         }
         if (!target.empty() && target.front() == '=') {
             if (!hasValue || target.size() < 2) return false;
@@ -181,7 +183,8 @@ class Interpreter {
             CControl* button =
                 name == "this" && control_ && control_->AsButton() ? control_ : named(page_->buttons, name);
             if (!button || !button->AsButton()) return false;
-            button->AsButton()->url = value;
+            // Values in the query part are encoded: "x&y=z" stays one value.
+            button->AsButton()->url = EncodeQueryValues(markedValue_);
             return true;
         }
         if (method == "mode" || method == "disable" || method == "visible") {
@@ -239,6 +242,7 @@ class Interpreter {
     CControl* control_;
     int event_;
     PageScope scope_;
+    MarkedText markedValue_;  // the value of the action being run, values marked
     std::string unrecognised_;
     bool navigated_ = false;
 };

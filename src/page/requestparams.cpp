@@ -37,4 +37,27 @@ bool AppendParameter(std::string* address, std::string_view name, std::string_vi
     return true;
 }
 
+std::string EncodeQueryValues(const MarkedText& address) {
+    const std::string& text = address.Text();
+    const std::size_t query = text.find('?');
+    if (query == std::string::npos) return text;
+    std::size_t pos = query + 1;
+    // A value that holds the "?" is the link itself, its own query included.
+    if (address.Literal(query))
+        while (pos < text.size() && address.Literal(pos)) ++pos;
+    std::string out = text.substr(0, pos);
+    while (pos < text.size()) {
+        if (!address.Literal(pos)) {
+            out += text[pos++];
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && address.Literal(end)) ++end;
+        const std::string_view value = std::string_view(text).substr(pos, end - pos);
+        out += tovik::UrlEncode(value, value.size() * 3 + 1, true);
+        pos = end;
+    }
+    return out;
+}
+
 }  // namespace pageaction

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "page/actiontext.h"
+
 namespace pageaction {
 
 // Removes every parameter called `name` (as written in the address) from its query.
@@ -15,5 +17,11 @@ void RemoveParameter(std::string* address, std::string_view name);
 // result would be longer than `capacity` bytes.
 bool AppendParameter(std::string* address, std::string_view name, std::string_view value,
                      std::size_t capacity);
+
+// An address from the author's text with values substituted into it: every value that lands in
+// the query part (after the first "?") is URL-encoded as a parameter value is, so it cannot add
+// or cut parameters; a value before the "?", or the one that holds it, forms the address and is
+// taken as it stands (a link).
+std::string EncodeQueryValues(const MarkedText& address);
 
 }  // namespace pageaction

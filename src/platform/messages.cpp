@@ -5,6 +5,7 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -32,6 +33,9 @@ struct SendWait {
 std::atomic<bool> g_shutdown{false};
 std::mutex g_waitsMutex;
 std::set<std::shared_ptr<SendWait>> g_waits;
+std::mutex g_wakersMutex;  // held while wakers run, so a removed one is never called after
+std::map<int, std::function<void()>> g_wakers;
+int g_nextWaker = 1;
 
 QEvent::Type messageEventType() {
     static const int type = QEvent::registerEventType();
@@ -143,6 +147,20 @@ void CancelPendingSends() {
         waits = g_waits;
     }
     for (const auto& wait : waits) wait->finish(false, 0);
+    std::lock_guard<std::mutex> lock(g_wakersMutex);
+    for (const auto& [id, wake] : g_wakers) wake();
+}
+
+int AddShutdownWaker(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(g_wakersMutex);
+    const int id = g_nextWaker++;
+    g_wakers.emplace(id, std::move(wake));
+    return id;
+}
+
+void RemoveShutdownWaker(int id) {
+    std::lock_guard<std::mutex> lock(g_wakersMutex);
+    g_wakers.erase(id);
 }
 
 void ResetMessageShutdown() {

@@ -65,8 +65,14 @@ bool PostMessage(QObject* target, std::uint32_t msg, WPARAM wParam = 0, LPARAM l
 LRESULT SendMessage(QObject* target, std::uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0,
                     bool* delivered = nullptr);
 
-// Releases every waiting SendMessage with result 0 and makes later sends and posts fail at once.
+// Releases every waiting SendMessage with result 0 and makes later sends and posts fail at once;
+// then calls every shutdown waker.
 void CancelPendingSends();
+// A waker ends a wait of another kind on the window thread (a posted request and an event), so
+// that the thread that stops the program never joins a worker that waits on it. Called once, by
+// CancelPendingSends, on its thread; never while it is being removed. Returns an id for removal.
+int AddShutdownWaker(std::function<void()> wake);
+void RemoveShutdownWaker(int id);
 // Undoes CancelPendingSends (tests run several "lifetimes" in one process).
 void ResetMessageShutdown();
 bool MessageShutdownStarted();

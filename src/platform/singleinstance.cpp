@@ -13,6 +13,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +39,21 @@ bool waitFor(int fd, short events, int ms) {
 }
 
 }  // namespace
+
+std::string SingleInstance::NameFor(const std::string& dataRoot) {
+    // The folder as the file system knows it, so that "a/" and "a" or a link to it are one key.
+    char resolved[PATH_MAX];
+    std::string path = realpath(dataRoot.c_str(), resolved) ? std::string(resolved) : dataRoot;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: short, stable across runs
+    for (unsigned char c : path) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "TovikBrowser-%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
 
 SingleInstance::SingleInstance(std::string name, std::string folder) {
     if (folder.empty()) {

@@ -1,6 +1,6 @@
 #pragma once
-// One running program per user: an exclusive lock on a file in the user's runtime folder (the
-// kernel drops it when the process dies), plus a local socket through which a second start asks
+// One running program per user and data folder: an exclusive lock on a file in the user's runtime
+// folder (the kernel drops it when the process dies), plus a local socket through which a second start asks
 // the first one to raise its window. The socket is served on a thread of its own, so a first
 // instance that is busy starting up still answers at once.
 
@@ -30,6 +30,10 @@ class SingleInstance {
     // The first instance answers activation requests; `raise` is queued to the main (window)
     // thread's event loop.
     bool ServeActivation(std::function<void()> raise);
+
+    // The instance name for a data folder: two programs with different data folders (two terminals
+    // on one desktop, a test beside a running browser) never block each other.
+    static std::string NameFor(const std::string& dataRoot);
 
     std::string LockPath() const { return base_ + ".lock"; }
     std::string SocketPath() const { return base_ + ".sock"; }

@@ -270,8 +270,11 @@ std::uint32_t CTovikParser::ReadContent(const std::uint8_t* input, std::size_t i
         return 0;
     }
     if (inflating_ || needInput_ || content != data_.get()) {
+        // Every frame of a page reply is in: input used up before the stream's end means the
+        // compressed data was cut, not that the page is too large.
+        const bool cutShort = needInput_;
         ResetReply();
-        return kPageTooLarge;
+        return cutShort ? kPageCutShort : kPageTooLarge;
     }
     length_ = contentLength;
     result->type = Result::kPage;

@@ -48,6 +48,7 @@ class CTovikParser {
         kTooManyItems = 0x160321,
         kTooManyFrames = 0x160323,
         kFileRead = 0x160324,
+        kPageCutShort = 0x160325,  // a compressed page reply whose data ends before its stream does
         kNoRule = 0x170A01,
         kTooManyRules = 0x170A02,
         kTooManyRuleItems = 0x170A03,

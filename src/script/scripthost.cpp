@@ -559,7 +559,28 @@ void SetMessageSink(MessageSink sink) {
     engine().sink = std::move(sink);
 }
 
+namespace {
+MessageObserver& messageObserver() {
+    static MessageObserver observer;
+    return observer;
+}
+int showMessageBox(const QString& text, const QString& caption);
+}  // namespace
+
+void SetMessageObserver(MessageObserver observer) {
+    messageObserver() = std::move(observer);
+}
+
 int MessageBox(const QString& text, const QString& caption) {
+    const MessageObserver observer = messageObserver();
+    if (observer) observer(text, caption, false);
+    const int answer = showMessageBox(text, caption);
+    if (observer) observer(text, caption, true);
+    return answer;
+}
+
+namespace {
+int showMessageBox(const QString& text, const QString& caption) {
     Engine& e = engine();
     // The operator's time in the box is not the script's.
     scriptbudget::Pause pause;
@@ -572,6 +593,7 @@ int MessageBox(const QString& text, const QString& caption) {
     if (focused) focused->setFocus();
     return answer;
 }
+}  // namespace
 
 void SetRetryWait(std::function<void(int)> wait) {
     engine().retryWait = std::move(wait);

@@ -106,6 +106,10 @@ void ReportError(const std::string& message, const std::string& file, unsigned l
 using MessageSink = std::function<int(const QString& text, const QString& caption)>;
 void SetMessageSink(MessageSink sink);
 int MessageBox(const QString& text, const QString& caption);
+// Told of each box (the test sink's too): before it opens and once it is closed; the shell traces
+// them. Null: nobody.
+using MessageObserver = std::function<void(const QString& text, const QString& caption, bool closed)>;
+void SetMessageObserver(MessageObserver observer);
 
 // What the host waits between tries of a script file that cannot be read (null: a real sleep).
 void SetRetryWait(std::function<void(int ms)> wait);

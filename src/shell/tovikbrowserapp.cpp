@@ -92,7 +92,7 @@ int CTovikBrowserApp::InitInstance(const std::vector<std::string>& arguments) {
     std::remove(leftover.c_str());
 
     const QString title = QStringLiteral("TovikBrowser");
-    platform::SingleInstance instance;
+    platform::SingleInstance instance(platform::SingleInstance::NameFor(platform::DataRoot()));
     switch (instance.Acquire()) {
         case platform::SingleInstance::Result::First:
             break;

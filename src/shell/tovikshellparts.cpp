@@ -95,6 +95,7 @@ class ShellPageHooks : public ScriptPageHooks {
         PageHooks::RequestPage(address);
     }
     void OpenCachedPage(const std::string& path) override {
+        tovtrace::CachedPageOpened(path);
         if (onCachedPage) onCachedPage(path);
         PageHooks::OpenCachedPage(path);
     }
@@ -330,6 +331,7 @@ bool CTovikShellParts::OpenStartPage(const std::string& address) {
         qWarning("TovikBrowser: start page %s refused: %s", address.c_str(), path.error.c_str());
         return false;
     }
+    tovtrace::CachedPageOpened(path.path);
     cachedpage::LoadAndShow(path.path, window_);
     return true;
 }

@@ -27,6 +27,8 @@
 #include "page/shareddata.h"
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
+#include "script/scripthost.h"
+#include "shell/commpolicy.h"
 
 namespace tovtrace {
 namespace {
@@ -194,6 +196,13 @@ bool Open(const std::string& path, std::string* error) {
         .Add("version", SharedData::kProgramVersion)
         .Add("pid", static_cast<long long>(::getpid()))
         .Write();
+    // Script boxes (errors, alerts) are shown by the script host, below the shell.
+    scripthost::SetMessageObserver([](const QString& text, const QString& caption, bool closed) {
+        if (closed)
+            MessageAnswered(caption, QStringLiteral("OK"));
+        else
+            MessageShown(caption, text, {QStringLiteral("OK")});
+    });
     return true;
 }
 
@@ -378,8 +387,20 @@ void RequestSent(std::uint32_t type, std::uint32_t index, const std::string& tex
         .Write();
 }
 
+void CachedPageOpened(const std::string& path) {
+    if (!IsOpen()) return;
+    const std::size_t slash = path.find_last_of('/');
+    Line("open").Add("file", readable(slash == std::string::npos ? path : path.substr(slash + 1))).Write();
+}
+
 void RequestResult(std::uint32_t code) {
     Line("result").AddCode("code", code).Write();
+}
+
+QString ErrorText(std::uint32_t code, std::uintptr_t detail) {
+    // What the error dialog shows: its own text for a few codes, else the entry with the code.
+    const QString own = shell::ErrorDialogText(code, detail);
+    return own.isEmpty() ? QString::fromStdString(comm::GetMessageText(code, true)) : own;
 }
 
 void Error(std::uint32_t code, std::uintptr_t detail) {
@@ -392,7 +413,7 @@ void Error(std::uint32_t code, std::uintptr_t detail) {
         .AddCode("code", code)
         .Add("source", source)
         .Add("detail", static_cast<long long>(detail))
-        .Add("text", QString::fromStdString(comm::GetMessageText(code, false)))
+        .Add("text", ErrorText(code, detail))
         .Write();
 }
 

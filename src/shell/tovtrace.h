@@ -76,6 +76,8 @@ bool AskYesNo(const QString& title, const QString& text);
 void RequestSent(std::uint32_t type, std::uint32_t index, const std::string& text);
 // How the link ended a request: 0 a page came, else the failure code.
 void RequestResult(std::uint32_t code);
+// A cached page file is about to be read (start page, link or fallback); `path` is its file.
+void CachedPageOpened(const std::string& path);
 // A failure reported to the communication-error policy (link, page stream or other).
 void Error(std::uint32_t code, std::uintptr_t detail);
 
@@ -88,6 +90,9 @@ std::vector<std::pair<QString, QString>> RequestParameters(const std::string& qu
                                                            const std::vector<std::string>& secretNames,
                                                            const std::vector<std::string>& secretValues);
 constexpr const char* kMasked = "***";
+
+// The text of an "error" line: the message as the error dialog shows it, its code filled in.
+QString ErrorText(std::uint32_t code, std::uintptr_t detail);
 
 // What a dialog shows: its title, texts (labels and read-only text boxes), list items and the
 // buttons it offers, as the "dialog" line carries them.

@@ -63,6 +63,10 @@ TEST(MessageText, EveryCodePlaceholderReceivesTheCode) {
         {0x160228, kEn, true, "Data error(160228)"},
         {0x16022A, kZhs, true, "数据逻辑错误(16022A)"},
         {0x160311, kJa, true, "データエラー(160311)"},
+        // A code with a text of its own in its group; its neighbours keep the group's.
+        {0x160325, kEn, true, "Data error(160325)\r\nThe page data arrived incomplete"},
+        {0x160325, kJa, true, "データエラー(160325)\r\nページデータが途中で切れています"},
+        {0x160315, kEn, true, "Data error(160315)"},
         {0x170004, kZht, true, "COMPARE語法錯誤(170004)"},
         {0x3D0000, kEn, true, "Downloading file(s) 3D0000..."},
         {0x3F0001, kEn, true,

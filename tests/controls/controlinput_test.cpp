@@ -706,9 +706,10 @@ TEST_F(InputTest, ScriptQueuedScanReachesTheInput) {
     EXPECT_NE(joined().find("scanned:code:W1234"), std::string::npos) << joined();
 }
 
-// The scanner's trigger keys press the trigger only while a scan may replace or join the text;
-// in a picture input they open the camera instead.
-TEST_F(InputTest, TriggerKeysPressTheScanner) {
+// On a PC the letters R, T and V (a terminal scanner's trigger codes) are letters: typed where a
+// scan could go, and a picture input does not open the camera on them. The PC device library's
+// only trigger, its developer's scan, never reaches a page.
+TEST_F(InputTest, TriggerLettersAreLettersOnAPc) {
     CControlInput* code = input("code");
     CControlInput* photo = input("photo", 3, 200, CControlInput::kPicture << 4);
     show();
@@ -718,13 +719,11 @@ TEST_F(InputTest, TriggerKeysPressTheScanner) {
         const char* scanLimit;
         std::uint8_t scanMethod;
         Qt::Key key;
-        bool pressed;
+        const char* typed;
     } cases[] = {
-        {"", false, "", 2, Qt::Key_R, true},  {"", false, "", 2, Qt::Key_T, true},
-        {"", false, "", 3, Qt::Key_V, true},  {"ab", false, "", 2, Qt::Key_R, false},
-        {"ab", true, "", 2, Qt::Key_R, true}, {"ab", false, "1", 2, Qt::Key_T, true},
-        {"", false, "", 1, Qt::Key_R, false}, {"", false, "", 2, Qt::Key_Q, false},
-        {"", false, "", 2, Qt::Key_S, false},
+        {"", false, "", 2, Qt::Key_R, "r"},      {"", false, "", 2, Qt::Key_T, "t"},
+        {"", false, "", 3, Qt::Key_V, "v"},      {"ab", true, "", 2, Qt::Key_R, "r"},
+        {"ab", false, "1", 2, Qt::Key_T, "abt"}, {"", false, "", 1, Qt::Key_R, "r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " key " + std::to_string(c.key) + " method " +
@@ -740,19 +739,16 @@ TEST_F(InputTest, TriggerKeysPressTheScanner) {
             qobject_cast<QLineEdit*>(code->Editor())->end(false);
         perix.triggers.clear();
         QTest::keyClick(code->Editor(), c.key);
-        EXPECT_EQ(perix.triggers, c.pressed ? std::vector<std::uint32_t>{static_cast<std::uint32_t>(c.key)}
-                                            : std::vector<std::uint32_t>{});
+        EXPECT_TRUE(perix.triggers.empty());
+        EXPECT_EQ(code->EditText(), c.typed);
     }
     config.values.erase("ScanLimit");
 
     photo->FocusGained();
-    perix.triggers.clear();
-    perix.cameraAnswer = 0;  // a picture is taken into the cache folder
-    QTest::keyClick(photo->Editor(), Qt::Key_R);
-    const std::string cache = SharedData::Instance()->CacheFolder();
-    EXPECT_EQ(perix.cameraCalls, std::vector<std::string>{"camera:" + cache});
+    perix.cameraCalls.clear();
+    for (Qt::Key key : {Qt::Key_R, Qt::Key_T, Qt::Key_V}) QTest::keyClick(photo->Editor(), key);
+    EXPECT_TRUE(perix.cameraCalls.empty()) << "a letter opened the camera";
     EXPECT_TRUE(perix.triggers.empty());
-    EXPECT_EQ(photo->EditText(), cache) << "the key opened the camera and typed nothing";
 }
 
 // Caret options while the input has the focus: 8 a steady caret, 16 a caret as wide as a character

@@ -410,6 +410,37 @@ TEST_F(ActionTest, CommitSendsThePageValuesEncoded) {
     EXPECT_EQ(var("who"), "A&B=C #1 \xe6\x97\xa5\xe6\x9c\xac");
 }
 
+// A url action's values in the query part are encoded, so a value cannot add or cut parameters; a
+// value that forms the address before any "?" is a link and stays as it is.
+TEST_F(ActionTest, UrlValuesInTheQueryAreEncoded) {
+    auto* ok = add<CControlButton>(kKindButton, "ok");
+    SetVariable("v", "x&y=z");
+    SetVariable("link", "menu?a=1&b=2");
+    SetVariable("name", "lot #7 \xe6\x97\xa5");
+    SetVariable("empty", "");
+    struct Case {
+        const char* action;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"{this.url}=next?a={=v}", "next?a=x%26y%3Dz"},
+        {"{this.url}=next?a={=v}&b=1", "next?a=x%26y%3Dz&b=1"},
+        {"{this.url}=save?n={=name}", "save?n=lot%20%237%20%e6%97%a5"},
+        {"{this.url}=next?a={=empty}&b=2", "next?a=&b=2"},
+        {"{this.url}={=v}?a={=v}", "x&y=z?a=x%26y%3Dz"},
+        {"{this.url}={=link}", "menu?a=1&b=2"},
+        {"{this.url}={=link}&c={=v}", "menu?a=1&b=2&c=x%26y%3Dz"},
+        {"{this.url}=go/{=v}", "go/x&y=z"},
+        {"{this.url}=plain?a=1&b=2", "plain?a=1&b=2"},
+        {"{this.url}={{=n}+1}", "1"},
+    };
+    for (const Case& c : cases) {
+        ok->url.clear();
+        run(ok, std::string("1(") + c.action + ")", 7);
+        EXPECT_EQ(ok->url, c.url) << c.action;
+    }
+}
+
 TEST_F(ActionTest, NavigationTargetsInBracesAreResolvedOnThePage) {
     text("where", "stock?item=7");
     SetVariable("next", "menu?a=1");

@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -123,6 +125,30 @@ TEST_F(MessagesTest, ShutdownReleasesAPendingSend) {
     EXPECT_FALSE(PostMessage(&target, UM_ABOUT));
     // The message queued before shutdown is discarded without running a handler that returns 7.
     QCoreApplication::processEvents();
+}
+
+// A wait of another kind (a posted request and an event) ends with the sends: the thread that stops
+// never joins a worker that waits on it. A removed waker is not called.
+TEST_F(MessagesTest, ShutdownWakesOtherWaits) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool woken = false;
+    const int waker = AddShutdownWaker([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        woken = true;
+        changed.notify_all();
+    });
+    int removedCalls = 0;
+    RemoveShutdownWaker(AddShutdownWaker([&] { ++removedCalls; }));
+    auto worker = std::async(std::launch::async, [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return woken; });
+    });
+    EXPECT_EQ(worker.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    CancelPendingSends();
+    EXPECT_TRUE(worker.get());
+    EXPECT_EQ(removedCalls, 0);
+    RemoveShutdownWaker(waker);
 }
 
 TEST_F(MessagesTest, DeletingTheTargetReleasesAPendingSend) {

@@ -166,7 +166,7 @@ TEST_F(PageCodecTest, CompressedPageRepliesInflateWholeAndKeepTheirFailureCodes)
         {"zero padding after the member", concat({gz, Bytes(11, 0)}), 1 << 20, 0},
         {"damaged", corrupt, 1 << 20, CTovikParser::kInflateFailed},
         {"wrong check sum", badCrc, 1 << 20, CTovikParser::kInflateFailed},
-        {"cut short", slice(gz, 0, gz.size() - 20), 1 << 20, CTovikParser::kPageTooLarge},
+        {"cut short", slice(gz, 0, gz.size() - 20), 1 << 20, CTovikParser::kPageCutShort},
         {"larger than the room", gz, 1000, CTovikParser::kPageTooLarge},
     };
     for (const Case& c : cases) {

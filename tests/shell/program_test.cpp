@@ -12,8 +12,11 @@
 
 #include "support/programtest.h"
 
+#include "page/controlfactory.h"
 #include "platform/folders.h"
+#include "reader/tovikparser.h"
 #include "shell/tovikconfig.h"
+#include "support/pagestreams.h"
 
 namespace {
 
@@ -112,5 +115,64 @@ TEST_F(Program, TerminationClosesInOrderAndLeftoversOfAKilledSaveGo) {
             if (fields.size() > 6) events << QString::fromLatin1(fields[6]);
         }
         EXPECT_EQ(events, (QStringList{"TovikON", "TovikOFF"}));
+    }
+}
+
+// A termination while a large cached page is being built: the reader waits for the window thread
+// to refill the control pools, and the window thread, stopping, must not wait for the reader in
+// turn. The program ends at once, in order, long before a refill's wait would have run out.
+TEST_F(Program, TerminationWhileACachedPageIsBuiltEndsAtOnceAndInOrder) {
+    {
+        Config config(Settings());
+        ASSERT_EQ(config.Load(), 0u);
+        config.SetNumber(cfg::Logout, 2);
+        ASSERT_EQ(config.Save(), 0u);
+    }
+    // As many inputs as a page may hold: each is made on the window thread when the reader asks.
+    pagestreams::Stream page = pagestreams::startPage();
+    for (std::size_t i = 0; i < CTovikParser::kMaxControls; ++i)
+        pagestreams::input(page, 1, "i" + std::to_string(i));
+    page.bytes.replace(0, 5, "large");
+    const QString trace = home_.path() + "/trace.jsonl";
+    auto traced = [&](const char* event) {
+        QFile file(trace);
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains(QByteArray("\"event\":\"") + event + "\"");
+    };
+    // The building's length depends on the machine: stops at a few points of it.
+    for (int delayMs : {250, 1000, 2500}) {
+        SCOPED_TRACE(delayMs);
+        // Each run with a cache folder of its own: the page and, afterwards, one log.
+        QDir(home_.path() + "/Cache").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(home_.path() + "/Cache"));
+        {
+            QFile file(home_.path() + "/Cache/large.hap");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(page.bytes.data(), static_cast<qint64>(page.bytes.size()));
+        }
+        QFile::remove(trace);
+        auto process = Start({"--trace", trace, "-page", "file://large"});
+        QElapsedTimer clock;
+        clock.start();
+        while (!traced("open") && process->state() == QProcess::Running && clock.elapsed() < 60000)
+            process->waitForFinished(5);
+        ASSERT_TRUE(traced("open")) << "the start page was not read";
+        process->waitForFinished(delayMs);
+        ASSERT_EQ(process->state(), QProcess::Running);
+
+        ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+        clock.restart();
+        ASSERT_TRUE(process->waitForFinished(60000));
+        const qint64 took = clock.elapsed();
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(process->exitCode(), 0);
+        // A reader left waiting holds the stop for the whole refill wait.
+        EXPECT_LT(took, static_cast<qint64>(ControlFactory::kFillWaitMs) * 3 / 4)
+            << "the stop waited for the reader";
+        EXPECT_TRUE(traced("stop"));
+        ASSERT_EQ(Logs().size(), 1);
+        QFile log(home_.path() + "/Cache/" + Logs().at(0));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains(",TovikOFF,")) << "the shutdown was not logged";
     }
 }

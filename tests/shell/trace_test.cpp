@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "support/programtest.h"
 
 #include "platform/folders.h"
+#include "reader/tovikparser.h"
+#include "script/scripthost.h"
 #include "shell/tovtrace.h"
 #include "support/pagestreams.h"
 
@@ -182,6 +185,53 @@ TEST(Trace, DialogShowsItsTextsAndButtonsButNoTypedValue) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("secret"));
+}
+
+// Error lines carry the text as the operator reads it (the code filled in, the dialog's own texts);
+// a script's boxes are traced like the program's own; a cut compressed page has its own code.
+TEST(Trace, ErrorTextsAreFilledAndScriptBoxesAppear) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/t.jsonl";
+    ASSERT_TRUE(tovtrace::Open(path.toStdString()));
+    struct Case {
+        std::uint32_t code;
+        std::uintptr_t detail;
+        const char* has;
+        const char* source;
+    };
+    const Case cases[] = {
+        {0x160228, 0, "160228", "other"},
+        {CTovikParser::kPageTooLarge, 0, "160315", "page-stream"},
+        {CTovikParser::kPageCutShort, 0, "160325", "page-stream"},
+        {0x04ABCD, 0, "0x4ABCD", "other"},
+        {0x16022B, 2, "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab", "other"},  // the dialog's own text
+    };
+    for (const Case& c : cases) tovtrace::Error(c.code, c.detail);
+    scripthost::SetMessageSink([](const QString&, const QString&) { return 1; });
+    scripthost::ReportError("boom is not defined", "page.js", 3);
+    scripthost::SetMessageSink(nullptr);
+    tovtrace::Close();
+
+    const std::vector<QJsonObject> lines = readTrace(path);
+    ASSERT_EQ(lines.size(), std::size(cases) + 4);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QJsonObject& line = lines[i + 1];
+        SCOPED_TRACE(line["code"].toString().toStdString());
+        EXPECT_EQ(line["event"].toString(), "error");
+        const QString text = line["text"].toString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(cases[i].has))) << text.toStdString();
+        EXPECT_FALSE(text.contains('%')) << text.toStdString();
+        EXPECT_EQ(line["source"].toString(), cases[i].source);
+    }
+    // Each code of the page stream has its own text: a cut page is not a page too large.
+    EXPECT_NE(lines[2]["text"].toString().remove("160315"), lines[3]["text"].toString().remove("160325"));
+    const QJsonObject& box = lines[std::size(cases) + 1];
+    EXPECT_EQ(box["event"].toString(), "message");
+    EXPECT_EQ(box["text"].toString(), "JS Error: boom is not defined\nFile: page.js:3\n");
+    EXPECT_EQ(box["buttons"].toArray(), QJsonArray({"OK"}));
+    EXPECT_EQ(lines[std::size(cases) + 2]["event"].toString(), "answer");
+    EXPECT_EQ(lines[std::size(cases) + 2]["button"].toString(), "OK");
 }
 
 // The program itself, as an administrator starts it.

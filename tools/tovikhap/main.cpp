@@ -72,6 +72,8 @@ const char* Meaning(std::uint32_t code) {
             return "the gzip data is damaged";
         case CTovikParser::kPageTooLarge:
             return "the page is too large";
+        case CTovikParser::kPageCutShort:
+            return "the compressed page data ends early (cut short)";
         case CTovikParser::kEmptyPrint:
             return "a print control without print data";
         case CTovikParser::kSelectEmpty:
