@@ -72,4 +72,20 @@ TEST_F(EndToEnd, APageNeverReadsTheQueryResultOfThePageBeforeIt) {
     EXPECT_NE(Named("seen")->WindowText(), "Bolt");
 }
 
+TEST_F(EndToEnd, TemporaryFilesOfWritesThatAKillCutShortGoAtStart) {
+    const QString cache = home.Path() + "/Cache/";
+    ASSERT_TRUE(QDir().mkpath(cache + "tables"));
+    for (const char* name : {"stock.txt", "stock.txt.tmp.Ab12Cd", "tables/qty.das.tmp.x9Y8z7"}) {
+        QFile file(cache + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("code,qty\r\n");
+    }
+    server.Start();
+    StartBrowser();
+    ASSERT_TRUE(WaitForPage("start"));
+    EXPECT_TRUE(QFile::exists(cache + "stock.txt"));
+    EXPECT_FALSE(QFile::exists(cache + "stock.txt.tmp.Ab12Cd"));
+    EXPECT_FALSE(QFile::exists(cache + "tables/qty.das.tmp.x9Y8z7"));
+}
+
 }  // namespace
