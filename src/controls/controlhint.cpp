@@ -1,5 +1,7 @@
 #include "controls/controlhint.h"
 
+#include <vector>
+
 #include "controls/controlinput.h"
 #include "controls/hintplayer.h"
 #include "page/shareddata.h"
@@ -18,8 +20,14 @@ std::string CControlHint::SoundPath() const {
     if (soundFile.empty()) return {};
     SharedData* shared = SharedData::Instance();
     if (!shared) return {};
-    // A page names its sound inside the cache folder only; a name that leads out plays no file.
-    const platform::SafePath path = platform::ResolveInside(shared->CacheFolder(), soundFile);
+    // Sounds live in the data folder, the cache folder's parent; a name found only in the cache
+    // folder is taken from there. A name that leads out of both plays no file.
+    const std::string cache = shared->CacheFolder();
+    const std::size_t slash = cache.size() > 1 ? cache.rfind('/', cache.size() - 2) : std::string::npos;
+    std::vector<std::string> roots;
+    if (slash != std::string::npos) roots.push_back(cache.substr(0, slash + 1));
+    roots.push_back(cache);
+    const platform::SafePath path = platform::ResolveInsideAny(roots, soundFile);
     return path.ok ? path.path : std::string();
 }
 

@@ -17,6 +17,11 @@ void CControlSql::Reset() {
     count = 0;
     extraText.clear();
     values.clear();
+    resultName.clear();
+    resultTable.clear();
+    resultRun = 0;
+    pendingRows.clear();
+    hasPendingRows = false;
 }
 
 void CControlSql::Attach(ControlPage* owner) {
@@ -49,5 +54,5 @@ void CControlSql::SetSql(const char* text, long length) {
 }
 
 bool CControlSql::WriteResultFile(const std::string& path, bool append) {
-    return DataHooks::Get().WriteResultFile(path, append);
+    return DataHooks::Get().WriteResultFile(this, path, append);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "page/control.h"
 
@@ -47,4 +48,13 @@ class CControlSql : public CControl {
     std::int32_t count = 0;
     std::string extraText;
     std::map<std::string, std::string> values;
+
+    // What the last run of this control left; it goes with the page (Reset). The page's current
+    // result, which "=sql:NAME.COLUMN:ROW" reads, is that of its sql control that ran last.
+    std::string resultName;
+    std::vector<std::vector<std::string>> resultTable;  // row 0: column names; empty after a failed run
+    std::uint64_t resultRun = 0;                        // when it ran (increasing); 0: not yet
+    // The rows that "writefile"/"appendfile" copy (then they are gone); none after a failed run.
+    std::string pendingRows;
+    bool hasPendingRows = false;
 };

@@ -24,8 +24,9 @@ class DataHooks {
     virtual bool PropertySql(const char* /*file*/, const char* /*key*/, std::string* /*sql*/) {
         return false;
     }
-    // Copies the last result file to `path` (inside the cache folder); true when the copy is good.
-    virtual bool WriteResultFile(const std::string& /*path*/, bool /*append*/) { return false; }
+    // Copies the rows of the control's last run (else the result file) to `path` (inside the cache
+    // folder); true when the copy is good.
+    virtual bool WriteResultFile(CControlSql*, const std::string& /*path*/, bool /*append*/) { return false; }
 
     // The set in use (never null); null restores the defaults.
     static DataHooks& Get();

@@ -1,10 +1,10 @@
 #include "data/datacontrols.h"
 
 #include <QString>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "controls/controlsql.h"
@@ -12,6 +12,7 @@
 #include "data/localdb.h"
 #include "page/pageaction.h"
 #include "page/texthelpers.h"
+#include "page/tovikpage.h"
 #include "platform/codepage.h"
 #include "platform/safepath.h"
 
@@ -72,25 +73,27 @@ void LocalData::RunSql(CControlSql* sql, ControlPage* page) {
             params.push_back(SqlValue::Text(toUtf8(value)));
         }
     }
-    const SqlOutcome outcome = LocalDb_Run(sql->sqlText, params, sql->sqlId.empty() ? sql->name : sql->sqlId);
+    const SqlOutcome outcome = LocalDb_Run(sql->sqlText, params, true);
     sql->count = outcome.rows;
     sql->result = outcome.Ok() ? 0 : (outcome.programError ? outcome.programError : kExecuteError);
-    // The rows (one line each, cells joined by tabs) wait in the result file for "writefile".
+    // The run becomes its page's current result; a failed run has no rows, for references and
+    // "writefile" alike.
+    static std::atomic<std::uint64_t> runs{0};
+    sql->resultRun = ++runs;
+    sql->resultName = (sql->sqlId.empty() ? sql->name : sql->sqlId).substr(0, kResultNameBytes);
+    sql->resultTable = outcome.Ok() ? outcome.table : std::vector<std::vector<std::string>>();
+    // The rows (one line each, cells joined by tabs) wait in the control for "writefile".
     std::string rows;
-    for (std::size_t r = 1; r < outcome.table.size(); ++r) {
+    for (std::size_t r = 1; r < sql->resultTable.size(); ++r) {
         std::string line;
-        for (std::size_t c = 0; c < outcome.table[r].size(); ++c) {
+        for (std::size_t c = 0; c < sql->resultTable[r].size(); ++c) {
             if (c) line += '\t';
-            line += outcome.table[r][c];
+            line += sql->resultTable[r][c];
         }
         rows += fromUtf8(line) + "\r\n";
     }
-    // Held until "writefile" asks for it: a lookup does not pay for a file it rarely needs.
-    if (outcome.Ok() && !outcome.table.empty()) {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        pendingResult_ = std::move(rows);
-        hasPendingResult_ = true;
-    }
+    sql->pendingRows = std::move(rows);
+    sql->hasPendingRows = true;
     if (!outcome.Ok()) std::fprintf(stderr, "sql %s: %s\n", sql->name.c_str(), outcome.Message().c_str());
 }
 
@@ -112,34 +115,41 @@ bool LocalData::PropertySql(const char* file, const char* key, std::string* sql)
     return false;
 }
 
-bool LocalData::WriteResultFile(const std::string& path, bool append) {
-    // The last run's rows, else a result file that was put into the cache folder.
+bool LocalData::WriteResultFile(CControlSql* sql, const std::string& path, bool append) {
+    // The control's last run's rows, else a result file that was put into the cache folder.
     const std::string source = cacheFolder_ + CControlSql::kResultFile;
     std::string text;
-    bool pending;
-    {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        pending = hasPendingResult_;
-        if (pending) text = pendingResult_;
-    }
-    if (!pending && !readFile(source, &text)) return false;
+    const bool pending = sql && sql->hasPendingRows;
+    if (pending)
+        text = sql->pendingRows;
+    else if (!readFile(source, &text))
+        return false;
     std::string target;
     if (append) readFile(path, &target);
     target += text;
     // The source goes only once the copy is safely in place.
-    if (!WriteTable(path, target)) return false;
+    if (!WriteTable(path, target)) return false;  // the operator has been told
     if (pending) {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        pendingResult_.clear();
-        hasPendingResult_ = false;
+        sql->pendingRows.clear();
+        sql->hasPendingRows = false;
         return true;
     }
     return std::remove(source.c_str()) == 0;
 }
 
-std::string LocalData::SqlQuery(std::string_view query) {
+std::string LocalData::PageSqlQuery(std::string_view query, const ControlPage* page) {
+    // The page's current result: its sql control that ran last. A page that ran none has none.
+    const CControlSql* current = nullptr;
+    if (const auto* tovikPage = dynamic_cast<const CTovikPage*>(page))
+        for (CControl* control : tovikPage->sqls) {
+            const auto* sql = dynamic_cast<const CControlSql*>(control);
+            if (sql && sql->resultRun && (!current || sql->resultRun > current->resultRun)) current = sql;
+        }
+    static const std::vector<std::vector<std::string>> kNone;
     bool unchanged = false;
-    std::string value = LocalDb_ResolveReference(query, &unchanged);
+    std::string value =
+        current ? LocalDb_ResolveReference(query, current->resultName, current->resultTable, &unchanged)
+                : LocalDb_ResolveReference(query, std::string(), kNone, &unchanged);
     if (unchanged) return "=sql:" + std::string(query);
     return value;
 }

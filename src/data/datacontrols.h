@@ -3,7 +3,6 @@
 // program installs one LocalData after opening the database. Window thread, except LoadTable,
 // which the page-stream reader calls on its worker.
 
-#include <mutex>
 #include <string>
 
 #include "controls/datahooks.h"
@@ -20,9 +19,9 @@ class LocalData : public DataHooks, public pageaction::DataReferences {
     void RunOperation(CControlDataOperate* op, ControlPage* page) override;
     void RunSql(CControlSql* sql, ControlPage* page) override;
     bool PropertySql(const char* file, const char* key, std::string* sql) override;
-    bool WriteResultFile(const std::string& path, bool append) override;
+    bool WriteResultFile(CControlSql* sql, const std::string& path, bool append) override;
 
-    std::string SqlQuery(std::string_view query) override;
+    std::string PageSqlQuery(std::string_view query, const ControlPage* page) override;
     std::string FileValue(std::string_view reference) override;
 
     // Installs `local` as both hook sets (null: the defaults again).
@@ -30,10 +29,6 @@ class LocalData : public DataHooks, public pageaction::DataReferences {
 
   private:
     std::string cacheFolder_;
-    // The rows of the last sql run that "writefile"/"appendfile" copy (then they are gone).
-    std::mutex resultMutex_;
-    std::string pendingResult_;
-    bool hasPendingResult_ = false;
 };
 
 }  // namespace data

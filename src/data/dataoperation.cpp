@@ -1,23 +1,34 @@
 #include "data/dataoperation.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 
+#include <QString>
+
+#include "controls/buttonhooks.h"
 #include "controls/controldataoperate.h"
 #include "controls/controldataset.h"
+#include "page/actiontext.h"
 #include "page/pageaction.h"
+#include "page/texthelpers.h"
 #include "page/tovikpage.h"
 #include "platform/atomicfile.h"
+#include "platform/codepage.h"
 #include "platform/safepath.h"
 
 namespace data {
 namespace {
+
+using pageaction::MarkedText;
 
 constexpr std::size_t kCellBytes = 100;
 
@@ -125,34 +136,90 @@ bool matches(const std::vector<std::string>& row, const std::vector<int>& keyCol
     return true;
 }
 
-std::string resolvedKeyValues(const CControlDataOperate* op, ControlPage* page) {
-    const auto* tovikPage = dynamic_cast<const CTovikPage*>(page);
-    const pageaction::PageScope scope(tovikPage);
-    return pageaction::SubstituteValues(op->keyValues, false, &scope);
+// Whether `separator` stands at `pos` as the author wrote it (no byte of it from a value, and on
+// character boundaries).
+bool authoredAt(const MarkedText& text, std::size_t pos, const std::string& separator) {
+    if (separator.empty() || pos + separator.size() > text.Size() || !text.Syntax(pos, separator[0]))
+        return false;
+    for (std::size_t i = 1; i < separator.size(); ++i)
+        if (text.At(pos + i) != separator[i] || text.Literal(pos + i)) return false;
+    const std::size_t next = pos + separator.size();
+    return next == text.Size() || text.Literal(next) || text.Syntax(next, text.At(next));
 }
 
-// Create and append: one line per j-th value of the ":"-lists of the key values.
-void createOrAppend(CControlDataOperate* op, const std::vector<std::string>& keyValues,
+// Pieces of `text` cut at the separators the author wrote (at most `most`); a separator inside a
+// substituted value does not cut.
+std::vector<MarkedText> splitAuthored(const MarkedText& text, const std::string& separator,
+                                      std::size_t most) {
+    std::vector<MarkedText> parts;
+    std::size_t from = 0;
+    for (std::size_t pos = 0; pos < text.Size() && parts.size() + 1 < most;) {
+        if (!authoredAt(text, pos, separator)) {
+            ++pos;
+            continue;
+        }
+        parts.push_back(text.Sub(from, pos - from));
+        pos += separator.size();
+        from = pos;
+    }
+    parts.push_back(text.Sub(from));
+    return parts;
+}
+
+// Whether a substituted value in `text` holds `mark` (which would cut the line once written).
+bool valueHolds(const MarkedText& text, const std::string& mark) {
+    if (mark.empty()) return false;
+    for (std::size_t at = text.Text().find(mark); at != std::string::npos;
+         at = text.Text().find(mark, at + 1))
+        for (std::size_t i = 0; i < mark.size(); ++i)
+            if (text.Literal(at + i)) return true;
+    return false;
+}
+
+// The key values with their page references resolved, cut at the author's separators.
+std::vector<MarkedText> resolvedKeyValues(const CControlDataOperate* op, ControlPage* page) {
+    const auto* tovikPage = dynamic_cast<const CTovikPage*>(page);
+    const pageaction::PageScope scope(tovikPage);
+    const MarkedText text = pageaction::SubstituteMarked(MarkedText(op->keyValues), false, &scope);
+    if (text.Empty()) return {};
+    return splitAuthored(text, op->separator, 500);
+}
+
+void refuseValue(const CControlDataOperate* op, const std::string& value) {
+    ReportDataError("data operation " + op->extra + ": the value \"" + value + "\" holds the separator \"" +
+                    op->separator + "\", \":\" or a line break; " + op->fileName + " was not changed");
+}
+
+// Create and append: one line per j-th value of the ":"-lists of the key values. False when a
+// value would add cells or lines (nothing is written then).
+bool createOrAppend(CControlDataOperate* op, const std::vector<MarkedText>& keyValues,
                     const std::string& cacheFolder) {
-    if (op->fileName.empty()) return;
+    std::vector<std::vector<std::string>> lists;
+    std::size_t n = 0;
+    for (const MarkedText& value : keyValues) {
+        if (value.Empty()) break;
+        for (const char* mark : {":", "\r", "\n"})
+            if (valueHolds(value, mark) || valueHolds(value, op->separator)) {
+                refuseValue(op, value.Text());
+                return false;
+            }
+        lists.emplace_back();
+        for (const MarkedText& item : splitAuthored(value, ":", SIZE_MAX))
+            lists.back().push_back(item.Text());
+        n = std::max(n, lists.back().size());
+    }
+    if (op->fileName.empty()) return true;
     const std::string path = pathFor(cacheFolder, op->fileName);
-    if (path.empty()) return;
+    if (path.empty()) return true;
     std::string text;
     const bool exists = op->operation == 3 && readFile(path, &text);
     if (exists) {
         std::string first = text.substr(0, text.find('\n'));
         if (!first.empty() && first.back() == '\r') first.pop_back();
-        if (first.substr(0, CControlDataOperate::kTextBytes) != op->keyNames) return;  // another table
+        if (first.substr(0, CControlDataOperate::kTextBytes) != op->keyNames) return true;  // another table
         if (!text.empty() && text.back() != '\n') text += "\r\n";
     } else {
         text = op->keyNames + "\r\n";
-    }
-    std::vector<std::vector<std::string>> lists;
-    std::size_t n = 0;
-    for (const std::string& value : keyValues) {
-        if (value.empty()) break;
-        lists.push_back(SplitCells(value, ":"));
-        n = std::max(n, lists.back().size());
     }
     for (std::size_t j = 0; j < n; ++j) {
         std::vector<std::string> cells;
@@ -161,6 +228,7 @@ void createOrAppend(CControlDataOperate* op, const std::vector<std::string>& key
         text += joined(cells, op->separator) + "\r\n";
     }
     WriteTable(path, text);
+    return true;
 }
 
 struct Table {
@@ -200,13 +268,14 @@ class LineSource {
     std::size_t next_ = 0;
 };
 
-void updateOrDelete(CControlDataOperate* op, const std::vector<std::string>& keyValues,
+// False when a new cell would add cells or lines (nothing is written then).
+bool updateOrDelete(CControlDataOperate* op, const std::vector<std::string>& keyValues,
                     const std::vector<std::string>& targets, const std::string& cacheFolder) {
     const std::string path = pathFor(cacheFolder, op->fileName);
     std::string text;
-    if (path.empty() || !readFile(path, &text)) return;
+    if (path.empty() || !readFile(path, &text)) return true;
     const Table table = parseTable(text, op->separator);
-    if (table.header.empty() || table.rows.empty()) return;
+    if (table.header.empty() || table.rows.empty()) return true;
     const std::vector<int> keyColumns = columnsOf(
         limited(SplitCells(op->keyNames, op->separator), CControlDataOperate::kMaxNames), table.header);
     const std::vector<std::string> resultNames =
@@ -231,10 +300,15 @@ void updateOrDelete(CControlDataOperate* op, const std::vector<std::string>& key
             if (t >= targets.size()) continue;
             const auto source = sources.find(t);
             cells[c] = source != sources.end() ? source->second.Next() : targets[t];
+            if (!op->separator.empty() && cells[c].find(op->separator) != std::string::npos) {
+                refuseValue(op, cells[c]);
+                return false;
+            }
         }
         out += joined(cells, op->separator) + "\r\n";
     }
     WriteTable(path, out);
+    return true;
 }
 
 void query(CControlDataOperate* op, ControlPage* page, const std::vector<std::string>& keyValues,
@@ -361,9 +435,9 @@ void RunOperation(CControlDataOperate* op, ControlPage* page, const std::string&
         op->done = 1;
         return;
     }
-    const std::string keyText = resolvedKeyValues(op, page);
-    const std::vector<std::string> keyValues =
-        keyText.empty() ? std::vector<std::string>() : limited(SplitCells(keyText, op->separator), 500);
+    const std::vector<MarkedText> marked = resolvedKeyValues(op, page);
+    std::vector<std::string> keyValues;
+    for (const MarkedText& value : marked) keyValues.push_back(value.Text());
     // Nothing to append (the inputs are still empty when the page is shown): it may run again.
     if (op->operation == 3 &&
         std::all_of(keyValues.begin(), keyValues.end(), [](const std::string& v) { return v.empty(); }))
@@ -371,10 +445,11 @@ void RunOperation(CControlDataOperate* op, ControlPage* page, const std::string&
     const std::vector<std::string> targets =
         op->targets.empty() ? std::vector<std::string>()
                             : limited(SplitCells(op->targets, op->separator), CControlDataOperate::kMaxNames);
+    // A refused value leaves the operation to run again once the value is mended.
     if (op->operation == 2 || op->operation == 3) {
-        createOrAppend(op, keyValues, cacheFolder);
+        if (!createOrAppend(op, marked, cacheFolder)) return;
     } else if (op->operation == 4 || op->operation == 5) {
-        updateOrDelete(op, keyValues, targets, cacheFolder);
+        if (!updateOrDelete(op, keyValues, targets, cacheFolder)) return;
     } else if (op->operation == 1 && op->loaded && op->cells.size() > 1) {
         query(op, page, keyValues, targets, cacheFolder);
         // Texts of a page on show take the new values; a page being shown reads them itself.
@@ -412,9 +487,55 @@ bool WriteTable(const std::string& path, const std::string& text) {
     };
     std::string error;
     const bool ok = platform::WriteFileAtomically(path, text, &error, options);
-    if (!ok) std::fprintf(stderr, "data operation: %s not written: %s\n", path.c_str(), error.c_str());
+    if (!ok) ReportDataError(path + " was not written: " + error);
     probe(2);
     return ok;
+}
+
+void ReportDataError(const std::string& text) {
+    std::fprintf(stderr, "data operation: %s\n", text.c_str());
+    ButtonHooks::Get().ShowMessage(QStringLiteral("Data error"),
+                                   platform::DecodeText(text, tovik::ProgramCodePage()));
+}
+
+namespace {
+
+// "NAME.tmp.XXXXXX" as the atomic write makes it (six letters or digits after ".tmp.").
+bool leftoverName(const std::string& name) {
+    const std::size_t at = name.rfind(".tmp.");
+    if (at == std::string::npos || at == 0 || name.size() - at != 11) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at) + 5, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+void removeLeftovers(const std::string& folder, int depth, int* budget) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (--*budget < 0) break;  // a huge cache is not walked for ever at start
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        // Links are neither followed nor removed: only what a write of ours could have left.
+        if (S_ISDIR(info.st_mode))
+            folders.push_back(path + "/");
+        else if (S_ISREG(info.st_mode) && leftoverName(name))
+            ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+    if (depth > 0)
+        for (const std::string& sub : folders) removeLeftovers(sub, depth - 1, budget);
+}
+
+}  // namespace
+
+void RemoveLeftoverWrites(const std::string& cacheFolder) {
+    if (cacheFolder.empty()) return;
+    int budget = 200000;
+    removeLeftovers(cacheFolder.back() == '/' ? cacheFolder : cacheFolder + "/", 16, &budget);
 }
 
 }  // namespace data

@@ -14,18 +14,10 @@
 namespace data {
 namespace {
 
-struct Result {
-    std::string name;
-    std::vector<std::vector<std::string>> table;  // row 0: column names
-    int Rows() const { return table.empty() ? 0 : static_cast<int>(table.size()) - 1; }
-};
-
 struct State {
     std::mutex mutex;
     sqlite3* db = nullptr;
     std::string path;
-    Result current;
-    Result saved;
 };
 
 State& state() {
@@ -33,16 +25,12 @@ State& state() {
     return s;
 }
 
-constexpr std::size_t kPartBytes = 100;
-
 }  // namespace
 
 bool LocalDb_Open(const std::string& folder) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.db) return true;
-    s.current = {};
-    s.saved = {};
     s.path = folder;
     if (!s.path.empty() && s.path.back() != '/') s.path += '/';
     s.path += kLocalDbFile;
@@ -69,8 +57,6 @@ bool LocalDb_Close() {
         }
         s.db = nullptr;
     }
-    s.current = {};
-    s.saved = {};
     return ok;
 }
 
@@ -89,16 +75,10 @@ int LocalDb_OpenStatements() {
     return n;
 }
 
-SqlOutcome LocalDb_Run(std::string_view sql, const std::vector<SqlValue>& params,
-                       const std::string& resultName) {
+SqlOutcome LocalDb_Run(std::string_view sql, const std::vector<SqlValue>& params, bool wantTable) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    SqlOutcome out = RunStatement(s.db, sql, params, false, !resultName.empty());
-    if (!resultName.empty()) {
-        s.current.name = resultName.substr(0, kPartBytes);
-        s.current.table = out.Ok() ? out.table : std::vector<std::vector<std::string>>();
-    }
-    return out;
+    return RunStatement(s.db, sql, params, false, wantTable);
 }
 
 bool LocalDb_Batch(const std::vector<std::string>& statements,
@@ -115,24 +95,12 @@ bool LocalDb_Batch(const std::vector<std::string>& statements,
     return ok;
 }
 
-void LocalDb_SaveResult() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.saved = std::move(s.current);
-    s.current = {};
-}
-
-std::string LocalDb_ResolveReference(std::string_view query, bool* unchanged) {
+std::string LocalDb_ResolveReference(std::string_view query, const std::string& name,
+                                     const std::vector<std::vector<std::string>>& table, bool* unchanged) {
     *unchanged = false;
     const std::size_t dot = query.find('.');
-    const std::string name(query.substr(0, dot));
-    State& s = state();
-    std::string rowText;
-    std::string column;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (name.size() > kPartBytes || name != s.current.name || dot == std::string_view::npos) return {};
-    }
+    const std::string_view wanted = query.substr(0, dot);
+    if (wanted.size() > kResultNameBytes || wanted != name || dot == std::string_view::npos) return {};
     std::string_view rest = query.substr(dot + 1);
     if (!rest.empty() && rest.back() == '}') rest.remove_suffix(1);
     const std::size_t colon = rest.find(':');
@@ -140,20 +108,21 @@ std::string LocalDb_ResolveReference(std::string_view query, bool* unchanged) {
         *unchanged = true;
         return {};
     }
-    column = std::string(rest.substr(0, colon));
-    rowText = std::string(rest.substr(colon + 1));
+    const std::string_view column = rest.substr(0, colon);
+    std::string rowText(rest.substr(colon + 1));
     if (!rowText.empty() && rowText.front() == '{') {
         std::string inner = rowText.substr(1);
         if (!inner.empty() && inner.back() == '}') inner.pop_back();
         rowText = pageaction::ResolveValue(inner, nullptr);
     }
     const int row = std::atoi(rowText.c_str());
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (name != s.current.name || row < 1 || row > s.current.Rows()) return {};
-    const std::vector<std::string>& header = s.current.table[0];
+    const int rows = table.empty() ? 0 : static_cast<int>(table.size()) - 1;
+    if (row < 1 || row > rows) return {};
+    const std::vector<std::string>& header = table[0];
+    const std::vector<std::string>& cells = table[static_cast<std::size_t>(row)];
     for (std::size_t c = 0; c < header.size(); ++c) {
         if (header[c] != column) continue;
-        const std::string& utf8 = s.current.table[static_cast<std::size_t>(row)][c];
+        const std::string utf8 = c < cells.size() ? cells[c] : std::string();
         return platform::EncodeText(QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())),
                                     tovik::ProgramCodePage());
     }

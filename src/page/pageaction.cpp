@@ -339,6 +339,10 @@ bool PageScope::SqlControlValue(std::string_view id, bool count, std::string* va
     return found;
 }
 
+const ControlPage* PageScope::Page() const {
+    return page_;
+}
+
 std::string ResolveOnPage(const ControlPage* page, std::string_view reference) {
     const PageScope scope(dynamic_cast<const CTovikPage*>(page));
     return ResolveValue(reference, &scope);

@@ -51,6 +51,7 @@ class PageScope : public ReferenceScope {
     bool ControlValue(std::string_view name, std::string_view field, std::string* value) const override;
     std::string SelectedLine() const override;
     bool SqlControlValue(std::string_view id, bool count, std::string* value) const override;
+    const ControlPage* Page() const override;
 
   private:
     const CTovikPage* page_;

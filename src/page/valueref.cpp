@@ -150,7 +150,7 @@ std::string resolve(std::string_view reference, const ReferenceScope* scope) {
                                        &value))
                 return value;
         }
-        return DataReferences::Get().SqlQuery(query);
+        return DataReferences::Get().PageSqlQuery(query, scope ? scope->Page() : nullptr);
     }
     if (startsWith(body, "file:")) return DataReferences::Get().FileValue(body.substr(5));
     if (startsWith(body, "dataoperate:")) return dataSetValue(body.substr(12));

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class ControlPage;
+
 namespace pageaction {
 
 constexpr std::size_t kValueBytes = 2048;    // a resolved value
@@ -36,6 +38,8 @@ class ReferenceScope {
     virtual bool SqlControlValue(std::string_view /*id*/, bool /*count*/, std::string* /*value*/) const {
         return false;
     }
+    // The page whose references these are (null: none).
+    virtual const ControlPage* Page() const { return nullptr; }
 };
 
 // What references reach in the parts of the program above the page engine: the local database and
@@ -45,6 +49,10 @@ class DataReferences {
     virtual ~DataReferences() = default;
     // "=sql:" followed by a query: its first value.
     virtual std::string SqlQuery(std::string_view /*query*/) { return {}; }
+    // The same on `page` (may be null), whose own query result it reads.
+    virtual std::string PageSqlQuery(std::string_view query, const ControlPage* /*page*/) {
+        return SqlQuery(query);
+    }
     // "=file:" followed by a data reference: a value read from a data file. Paths in it stay inside
     // the cache folder (platform/safepath.h).
     virtual std::string FileValue(std::string_view /*reference*/) { return {}; }

@@ -26,6 +26,7 @@
 #include "controls/infostatusbar.h"
 #include "controls/inputhooks.h"
 #include "data/datacontrols.h"
+#include "data/dataoperation.h"
 #include "data/localdb.h"
 #include "page/control.h"
 #include "page/controlfactory.h"
@@ -236,6 +237,7 @@ void CTovikShellParts::OpenDatabase() {
     if (!data::LocalDb_Open(shared->CacheFolder()))
         qWarning("TovikBrowser: the local database %s%s could not be opened", shared->CacheFolder().c_str(),
                  data::kLocalDbFile);
+    data::RemoveLeftoverWrites(shared->CacheFolder());  // of table writes that a kill cut short
     localData_ = std::make_unique<data::LocalData>(shared->CacheFolder());
     data::LocalData::Install(localData_.get());
 }

@@ -357,6 +357,25 @@ TEST_F(PageServerTest, UploadsStayInsideTheUploadFolder) {
     EXPECT_FALSE(QFile::exists(root.path() + "/escape.txt"));
 }
 
+TEST_F(PageServerTest, UploadedFilesAreNeverServedAsPages) {
+    Start();
+    const std::string page = "evil-stream\r\n";
+    {
+        Client client(port);
+        client.Send(frame(3, uploadStream("page?_si=T1", {{"evil.hap", page}, {"sub/evil.hap", page}})));
+        EXPECT_FALSE(client.Reply().empty());
+        ASSERT_TRUE(QFile::exists(root.path() + "/uploads/sub/evil.hap"));
+    }
+    Write("index", "uploads/evil\n");
+    for (const char* link : {"uploads/evil", "uploads/sub/evil.hap", "./uploads/evil", "uploads\\evil", ""}) {
+        Client client(port);
+        client.Send(frame(1, std::string(link) + "?_si=T1"));
+        const std::string reply = client.Reply();
+        EXPECT_EQ(reply.find("evil-stream"), std::string::npos) << link;
+        EXPECT_NE(reply.find("Page not found"), std::string::npos) << link;
+    }
+}
+
 TEST_F(PageServerTest, MalformedRequestsEndTheirConnectionButNotTheServer) {
     Write("index", "home\n");
     Write("home.hap", "home-stream\r\n");
@@ -877,6 +896,31 @@ TEST_F(PageServerTest, GoodClientIsAnsweredWhileFiftyHostileClientsHoldConnectio
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 
+TEST_F(PageServerTest, IdleConnectionsOfOtherAddressesGiveWayWhenEverySlotIsTaken) {
+    Write("index", "home\n");
+    Write("home.hap", "home-stream\r\n");
+    // Quiet connections would otherwise be kept for an hour.
+    Start({"--log", root.path() + "/server.log", "--idle-seconds", "3600"});
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int address = 1; address <= 8; ++address) {
+        const std::string from = "127.0.0." + std::to_string(address);
+        for (int i = 0; i < 64; ++i) {
+            idle.push_back(std::make_unique<Client>(port, from.c_str()));
+            ASSERT_TRUE(idle.back()->connected) << from << " " << i;
+        }
+    }
+    // Each is served once (so each holds a slot), then stays quiet.
+    for (auto& client : idle) client->Send(frame(1, "home?_si=IDLE"));
+    for (auto& client : idle) ASSERT_EQ(client->Reply(), "home-stream\r\n");
+    Client ninth(port, "127.0.0.9");
+    ASSERT_TRUE(ninth.connected);
+    ninth.Send(frame(1, "home?_si=NINTH"));
+    EXPECT_EQ(ninth.Reply(), "home-stream\r\n");
+    int open = 0;
+    for (auto& client : idle) open += client->StillOpen();
+    EXPECT_GE(open, 500) << "only as many as needed gave way";
+}
+
 TEST_F(PageServerTest, EveryOneOfTwoHundredSimultaneousClientsIsAnswered) {
     Write("index", "home\n");
     Write("home.hap", "home-stream\r\n");
@@ -905,6 +949,17 @@ TEST_F(PageServerTest, RequestsPastTheCapsAreRefusedAndLoggedShort) {
         client.Close();
         sender.join();
     }
+    {
+        // So does one of more frames than a round has, however short they are.
+        Client client(port);
+        std::string message;
+        for (unsigned n = 1; n <= 65; ++n)
+            message += frame(1, n == 1 ? std::string("home?_si=T1") : std::string("&x=1"),
+                             static_cast<std::uint8_t>(n), 65);
+        client.Send(message);
+        EXPECT_TRUE(client.Reply().empty());
+        EXPECT_TRUE(client.ClosedByPeer());
+    }
     std::string many = "home?_si=T1";
     for (int i = 0; i < 5000; ++i) many += "&p" + std::to_string(i) + "=" + std::to_string(i);
     const std::string longValue(100000, 'v');
@@ -929,15 +984,20 @@ TEST_F(PageServerTest, RequestsPastTheCapsAreRefusedAndLoggedShort) {
         EXPECT_NE(reply.find(c.replyHolds), std::string::npos) << reply.substr(0, 200);
     }
     const std::vector<QJsonObject> lines = logLines(log);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0]["error"].toString(), "message too long");
-    EXPECT_TRUE(lines[1]["error"].toString().startsWith("too many parameters"))
-        << lines[1]["error"].toString().toStdString();
-    const QString note = lines[2]["params"].toObject()["note"].toString();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(lines[0]["error"].toString().startsWith("message too long"))
+        << lines[0]["error"].toString().toStdString();
+    EXPECT_EQ(lines[1]["error"].toString(), "message too long: 65 frames (at most 64)");
+    EXPECT_TRUE(lines[2]["error"].toString().startsWith("too many parameters"))
+        << lines[2]["error"].toString().toStdString();
+    const QString note = lines[3]["params"].toObject()["note"].toString();
     EXPECT_LT(note.size(), 4200);
     EXPECT_TRUE(note.startsWith(QString(100, 'v')));
     EXPECT_TRUE(note.endsWith("[100000 bytes]")) << note.right(40).toStdString();
-    EXPECT_LT(lines[2]["raw"].toString().size(), 4200);
+    // The request as sent is logged cut too, marked with its whole length.
+    const QString raw = lines[3]["raw"].toString();
+    EXPECT_LT(raw.size(), 4200);
+    EXPECT_TRUE(raw.endsWith("[100017 bytes]")) << raw.right(40).toStdString();
 }
 
 TEST_F(PageServerTest, UploadNamesTooDeepEmptyOrLongAreRefusedAndLaterFilesKept) {

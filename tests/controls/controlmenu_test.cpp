@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -420,16 +421,22 @@ TEST_F(MenuPageTest, AReportPassedOverDropsItsText) {
 
 // ---- Hints ----
 
-TEST_F(MenuPageTest, HintSoundsComeFromTheCacheFolderOnly) {
+TEST_F(MenuPageTest, HintSoundsComeFromTheDataFolderOrTheCacheFolderInside) {
     const std::string cache = cacheFolder();
+    const std::string data = dir.path().toStdString() + "/";
+    for (const char* file : {"Cache/cached.wav", "Cache/both.wav", "both.wav"})
+        std::ofstream(data + file) << "RIFF";
     const struct {
         const char* name;
         std::string path;
     } cases[] = {
         {"", ""},
-        {"ok.wav", cache + "ok.wav"},
-        {"sounds/ok.wav", cache + "sounds/ok.wav"},
-        {"sounds\\ok.wav", cache + "sounds/ok.wav"},
+        {"ok.wav", data + "ok.wav"},
+        {"sounds/ok.wav", data + "sounds/ok.wav"},
+        {"sounds\\ok.wav", data + "sounds/ok.wav"},
+        {"both.wav", data + "both.wav"},
+        {"cached.wav", cache + "cached.wav"},
+        {"Cache/cached.wav", cache + "cached.wav"},
         {"/usr/share/sounds/ok.wav", ""},
         {"../ok.wav", ""},
         {"sounds/../../ok.wav", ""},
@@ -463,7 +470,7 @@ TEST_F(MenuPageTest, AHintPlaysOnItsOwnThreadWhileTheWindowGoesOn) {
         EXPECT_EQ(call.on, 3);
         EXPECT_EQ(call.off, 2);
         EXPECT_EQ(call.repeat, 4);
-        EXPECT_EQ(call.path, cacheFolder() + "ok.wav");
+        EXPECT_EQ(call.path, dir.path().toStdString() + "/ok.wav");
     }
 }
 

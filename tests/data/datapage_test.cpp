@@ -8,6 +8,7 @@
 
 #include "controls/controldataoperate.h"
 #include "controls/controlinput.h"
+#include "controls/controlsql.h"
 #include "controls/controltestsupport.h"
 #include "data/datacontrols.h"
 #include "data/localdb.h"
@@ -44,8 +45,8 @@ class DataPage : public ControlEnvironment {
         local = std::make_unique<data::LocalData>(cache);
         data::LocalData::Install(local.get());
         ASSERT_TRUE(data::LocalDb_Open(cache));
-        ASSERT_TRUE(data::LocalDb_Run("CREATE TABLE items(code TEXT, name TEXT)", {}, "").Ok());
-        ASSERT_TRUE(data::LocalDb_Run("INSERT INTO items VALUES('A1', 'Bolt ''M8''')", {}, "").Ok());
+        ASSERT_TRUE(data::LocalDb_Run("CREATE TABLE items(code TEXT, name TEXT)", {}).Ok());
+        ASSERT_TRUE(data::LocalDb_Run("INSERT INTO items VALUES('A1', 'Bolt ''M8''')", {}).Ok());
         ASSERT_EQ(CTovikPage::InitEngine(), 0u);
         CTovikPage::SetMainView(&view);
         ASSERT_EQ(parser.Init(pagecodec::DefaultKey()), 0u);
@@ -152,6 +153,34 @@ TEST_F(DataPage, SqlControlsRunWithBoundParametersAndAnswerReferences) {
     act("onclick({q2.execute})");
     EXPECT_EQ(resolve("=sql:item.count"), "1");
     EXPECT_EQ(resolve("=sql:item.result"), "0");
+}
+
+TEST_F(DataPage, EachPageReadsItsOwnSqlResultAndAFailedRunHasNoRows) {
+    load();
+    page->Show();
+    named("code")->SetWindowText("A1");
+    act("onclick({q.execute})");
+    ASSERT_EQ(resolve("=sql:item.v:1"), "Bolt 'M8'");
+    // A later page (or a dialog page above this one) that ran nothing has no rows to read.
+    CTovikPage* first = page;
+    load();
+    CTovikPage* second = page;
+    page = first;
+    ASSERT_NE(second, first);
+    EXPECT_EQ(pageaction::ResolveOnPage(second, "=sql:item.v:1"), "");
+    EXPECT_EQ(pageaction::ResolveOnPage(first, "=sql:item.v:1"), "Bolt 'M8'");
+    CTovikPage::Release(second);
+
+    // A run that fails leaves no rows: neither references nor "writefile" see the earlier ones.
+    auto* q = dynamic_cast<CControlSql*>(named("q"));
+    ASSERT_NE(q, nullptr);
+    q->sqlText = "SELECT nosuch FROM items WHERE code = ?";
+    act("onclick({q.execute})");
+    EXPECT_NE(q->GetResult(), 0);
+    EXPECT_EQ(resolve("=sql:item.v:1"), "");
+    write("rows.txt", "old\r\n");
+    act("onclick({q.writefile}=rows.txt)");
+    EXPECT_EQ(read("rows.txt"), "");
 }
 
 }  // namespace

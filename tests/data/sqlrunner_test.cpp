@@ -164,14 +164,14 @@ class LocalDb : public ::testing::Test {
 };
 
 TEST_F(LocalDb, OpensWithAWriteAheadLogAndClosesWithEveryStatementFinalised) {
-    const data::SqlOutcome mode = data::LocalDb_Run("PRAGMA journal_mode", {}, "mode");
+    const data::SqlOutcome mode = data::LocalDb_Run("PRAGMA journal_mode", {}, true);
     ASSERT_TRUE(mode.Ok());
     bool unchanged = false;
-    EXPECT_EQ(data::LocalDb_ResolveReference("mode.journal_mode:1", &unchanged), "wal");
-    ASSERT_TRUE(data::LocalDb_Run("CREATE TABLE items(code TEXT, descr TEXT)", {}, "").Ok());
-    ASSERT_TRUE(data::LocalDb_Run("INSERT INTO items VALUES(?, ?)",
-                                  {SqlValue::Text("A1"), SqlValue::Text("Bolt")}, "")
-                    .Ok());
+    EXPECT_EQ(data::LocalDb_ResolveReference("mode.journal_mode:1", "mode", mode.table, &unchanged), "wal");
+    ASSERT_TRUE(data::LocalDb_Run("CREATE TABLE items(code TEXT, descr TEXT)", {}).Ok());
+    ASSERT_TRUE(
+        data::LocalDb_Run("INSERT INTO items VALUES(?, ?)", {SqlValue::Text("A1"), SqlValue::Text("Bolt")})
+            .Ok());
     EXPECT_EQ(data::LocalDb_OpenStatements(), 0);
     EXPECT_TRUE(data::LocalDb_Close());
     EXPECT_FALSE(data::LocalDb_IsOpen());
@@ -183,8 +183,9 @@ TEST_F(LocalDb, OpensWithAWriteAheadLogAndClosesWithEveryStatementFinalised) {
 }
 
 TEST_F(LocalDb, ReferencesReadTheCurrentResultByNameColumnAndRow) {
-    ASSERT_TRUE(
-        data::LocalDb_Run("SELECT 'Bolt' AS descr, 5 AS qty UNION ALL SELECT 'Nut', NULL", {}, "item").Ok());
+    const data::SqlOutcome item =
+        data::LocalDb_Run("SELECT 'Bolt' AS descr, 5 AS qty UNION ALL SELECT 'Nut', NULL", {}, true);
+    ASSERT_TRUE(item.Ok());
     struct Case {
         const char* query;
         const char* value;
@@ -197,13 +198,10 @@ TEST_F(LocalDb, ReferencesReadTheCurrentResultByNameColumnAndRow) {
     };
     for (const Case& c : cases) {
         bool unchanged = false;
-        EXPECT_EQ(data::LocalDb_ResolveReference(c.query, &unchanged), c.value) << c.query;
+        EXPECT_EQ(data::LocalDb_ResolveReference(c.query, "item", item.table, &unchanged), c.value)
+            << c.query;
         EXPECT_EQ(unchanged, c.unchanged) << c.query;
     }
-    // A saved result is no longer current.
-    data::LocalDb_SaveResult();
-    bool unchanged = false;
-    EXPECT_EQ(data::LocalDb_ResolveReference("item.descr:1", &unchanged), "");
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // Data operations on text tables in a cache folder, the data references, the sql control's
 // property lookup and result file, and a kill in the middle of a table rewrite.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "controls/buttonhooks.h"
 #include "controls/controldataoperate.h"
 #include "controls/controlsql.h"
 #include "data/datacontrols.h"
@@ -21,13 +27,24 @@
 
 namespace {
 
+// The boxes that would tell the operator.
+class RecordedMessages : public ButtonHooks {
+  public:
+    void ShowMessage(const QString& /*title*/, const QString& text) override {
+        shown.push_back(text.toStdString());
+    }
+    std::vector<std::string> shown;
+};
+
 class Tables : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         pageaction::DataReferences::Install(&local);
+        ButtonHooks::Install(&messages);
     }
     void TearDown() override {
+        ButtonHooks::Install(nullptr);
         pageaction::DataReferences::Install(nullptr);
         pageaction::ClearVariables();
     }
@@ -64,6 +81,7 @@ class Tables : public ::testing::Test {
 
     QTemporaryDir dir;
     data::LocalData local{cache()};
+    RecordedMessages messages;
 };
 
 const char* kStock = "code,name,qty\r\nA1,Bolt,5\r\nB2,Nut,7\r\nA1,Washer,9\r\n";
@@ -122,6 +140,72 @@ TEST_F(Tables, KeyValuesTakeReferencesAndAnEmptyAppendMayRunAgain) {
     run(empty.get());
     EXPECT_EQ(empty->done, 0);
     EXPECT_EQ(read("stock.txt"), "code,qty\r\nK5,\r\n");
+}
+
+TEST_F(Tables, ValuesThatWouldAddCellsOrLinesAreRefusedAndTheTableKept) {
+    struct Case {
+        const char* what;
+        const char* before;
+        int operation;
+        const char* keys;
+        const char* values;  // "{=a}" and "{=b}" take the variables below
+        const char* a;
+        const char* b;
+        const char* results;
+        const char* targets;
+        const char* after;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"append: a value holding the separator", "code,qty\r\n", 3, "code,qty", "{=a},{=b}", "A1,B2", "5",
+         "", "", "code,qty\r\n", true},
+        {"append: a value holding a colon", "code,qty\r\n", 3, "code,qty", "{=a},{=b}", "A1:B2", "5", "", "",
+         "code,qty\r\n", true},
+        {"append: a value holding a line break", "code,qty\r\n", 3, "code,qty", "{=a},{=b}", "A1\r\nZ9", "5",
+         "", "", "code,qty\r\n", true},
+        {"create: a value holding the separator", kStock, 2, "code,qty", "{=a},{=b}", "A1", "5,6", "", "",
+         kStock, true},
+        {"the author's lists and separators still cut", "code,qty\r\n", 3, "code,qty", "{=a}:C3,{=b}:6", "A1",
+         "5", "", "", "code,qty\r\nA1,5\r\nC3,6\r\n", false},
+        {"a key holding the separator matches no line", kStock, 5, "code,name", "{=a},{=b}", "A1,Washer", "",
+         "", "", kStock, false},
+        {"update: a new cell holding the separator", kStock, 4, "code", "A1", "", "", "qty", "=file:newqty",
+         kStock, true},
+    };
+    write("newqty.das", "1,2\r\n3\r\n");
+    for (const Case& c : cases) {
+        std::remove((cache() + "stock.txt").c_str());
+        write("stock.txt", c.before);
+        pageaction::SetVariable("a", c.a);
+        pageaction::SetVariable("b", c.b);
+        messages.shown.clear();
+        auto o = op(c.operation, c.keys, c.values, c.results, c.targets);
+        run(o.get());
+        EXPECT_EQ(read("stock.txt"), c.after) << c.what;
+        EXPECT_EQ(o->done, c.refused ? 0 : 1) << c.what;
+        ASSERT_EQ(messages.shown.size(), c.refused ? 1u : 0u) << c.what;
+        if (c.refused) {
+            EXPECT_NE(messages.shown[0].find("holds the separator"), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST_F(Tables, ATableThatCannotBeWrittenIsReportedToTheOperator) {
+    write("stock.txt", kStock);
+    // Files may not grow past 16 bytes for the moment (as on a full disk, the write fails).
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 16;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto o = op(4, "code", "A1", "qty", "0");
+    run(o.get());
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(read("stock.txt"), kStock);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].find("stock.txt was not written"), std::string::npos) << messages.shown[0];
 }
 
 TEST_F(Tables, UpdateTakesNewCellsFromADataFileLineByLine) {
@@ -231,11 +315,12 @@ TEST_F(Tables, ResultFileIsCopiedOnceAndKeptWhenTheCopyFails) {
     write(CControlSql::kResultFile, "A1\tBolt\r\n");
     // A target that cannot be written: the result stays for another try.
     QDir(dir.path()).mkdir("folder");
-    EXPECT_FALSE(local.WriteResultFile(cache() + "folder", false));
+    EXPECT_FALSE(local.WriteResultFile(nullptr, cache() + "folder", false));
     EXPECT_EQ(read(CControlSql::kResultFile), "A1\tBolt\r\n");
+    EXPECT_EQ(messages.shown.size(), 1u) << "the operator is told";
     write("out.txt", "old\r\n");
-    EXPECT_TRUE(local.WriteResultFile(cache() + "out.txt", true));
-    EXPECT_FALSE(local.WriteResultFile(cache() + "out.txt", true));  // the first one took it
+    EXPECT_TRUE(local.WriteResultFile(nullptr, cache() + "out.txt", true));
+    EXPECT_FALSE(local.WriteResultFile(nullptr, cache() + "out.txt", true));  // the first one took it
     EXPECT_EQ(read("out.txt"), "old\r\nA1\tBolt\r\n");
     EXPECT_EQ(read(CControlSql::kResultFile), "<missing>");
 }
@@ -280,6 +365,40 @@ TEST_F(Tables, AKillDuringAnUpdateLeavesTheOldOrTheNewTable) {
             << p.what << ": the kill point was not reached";
         EXPECT_EQ(read("stock.txt"), p.expectNew ? after : before) << p.what;
     }
+    // What the kills left behind goes at the next start.
+    const QStringList leftovers = QDir(dir.path()).entryList({"stock.txt.tmp.*"}, QDir::Files);
+    EXPECT_FALSE(leftovers.isEmpty());
+    data::RemoveLeftoverWrites(cache());
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.tmp.*"}, QDir::Files), QStringList());
+    EXPECT_EQ(read("stock.txt"), after);
+}
+
+TEST_F(Tables, AtStartOnlyTheTemporaryFilesOfWritesAreRemoved) {
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"stock.txt.tmp.Ab3dE9", true},
+        {"sub/deeper/qty.das.tmp.000aaZ", true},
+        {"stock.txt", false},
+        {"notes.tmp.txt", false},
+        {"short.tmp.abc", false},
+        {"stock.txt.tmp.Ab3dE9x", false},
+        {"stock.txt.tmp.Ab-dE9", false},
+        {".tmp.abcdef", false},
+    };
+    QDir(dir.path()).mkpath("sub/deeper");
+    QDir(dir.path()).mkpath("folder.tmp.abcdef");
+    for (const auto& c : cases) write(c.name, "x");
+    QTemporaryDir outside;
+    const QString target = outside.path() + "/keep.tmp.abcdef";
+    { std::ofstream(target.toStdString()) << "x"; }
+    ASSERT_TRUE(QFile::link(target, dir.path() + "/link.tmp.abcdef"));
+    data::RemoveLeftoverWrites(cache());
+    for (const auto& c : cases) EXPECT_EQ(read(c.name) == "<missing>", c.removed) << c.name;
+    EXPECT_TRUE(QDir(dir.path() + "/folder.tmp.abcdef").exists());
+    EXPECT_TRUE(QFileInfo(dir.path() + "/link.tmp.abcdef").isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
 }
 
 }  // namespace

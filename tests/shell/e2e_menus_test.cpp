@@ -140,8 +140,10 @@ TEST_F(MenusEndToEnd, HintsSoundAtPageStartAndWhenTheirInputCompletes) {
     Navigate("hints");
     server.NextRequest();
     ASSERT_TRUE(WaitForPage("hints"));
-    const std::string startSound =
-        "Hard_HintAction/signal 16 " + SharedData::Instance()->CacheFolder() + "start.wav";
+    // Sounds are found in the data folder, the cache folder's parent.
+    std::string dataFolder = SharedData::Instance()->CacheFolder();
+    dataFolder.erase(dataFolder.rfind('/', dataFolder.size() - 2) + 1);
+    const std::string startSound = "Hard_HintAction/signal 16 " + dataFolder + "start.wav";
     ASSERT_TRUE(WaitUntil([&] { return !played().empty(); }));
     EXPECT_EQ(played(), std::vector<std::string>{startSound});
 

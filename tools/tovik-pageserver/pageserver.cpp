@@ -232,11 +232,12 @@ bool SplitRequest(const std::string& text, std::string* link, std::vector<Reques
     return true;
 }
 
-std::string CutForLog(const std::string& utf8, std::size_t limit) {
-    if (utf8.size() <= limit) return utf8;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-    return utf8.substr(0, cut) + "...[" + std::to_string(utf8.size()) + " bytes]";
+std::string CutForLog(const std::string& utf8, std::size_t limit, std::size_t wholeBytes) {
+    const std::size_t whole = std::max(wholeBytes, utf8.size());
+    if (utf8.size() <= limit && whole == utf8.size()) return utf8;
+    std::size_t cut = std::min(limit, utf8.size());
+    while (cut > 0 && cut < utf8.size() && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    return utf8.substr(0, cut) + "...[" + std::to_string(whole) + " bytes]";
 }
 
 bool CollectPasswordInputs(const std::string& source, std::set<std::string>* names) {
@@ -466,9 +467,16 @@ std::size_t Server::Count(const std::string& form, const std::string* terminal) 
 void Server::Serve() {
     for (;;) {
         {
-            // Past the bound, new clients wait in the listen queue rather than being turned away.
+            // Past the bound, new clients wait in the listen queue rather than being turned away,
+            // and a quiet connection (of any address) gives way to one of them.
             std::unique_lock<std::mutex> lock(connectionMutex_);
-            connectionChanged_.wait(lock, [this] { return connections_ < kMaxConnections; });
+            while (connections_ >= kMaxConnections) {
+                pollfd p{listenFd_, POLLIN, 0};
+                giveWay_ = poll(&p, 1, 0) > 0;
+                connectionChanged_.wait_for(lock, std::chrono::milliseconds(200),
+                                            [this] { return connections_ < kMaxConnections; });
+            }
+            giveWay_ = false;
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -546,6 +554,13 @@ bool Server::OthersWait(const std::string& address) {
     return it != addresses_.end() && it->second.second > 0;
 }
 
+bool Server::TakeGiveWay() {
+    std::lock_guard<std::mutex> lock(connectionMutex_);
+    if (!giveWay_) return false;
+    giveWay_ = false;
+    return true;
+}
+
 bool Server::Reserve(std::size_t bytes, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(budgetMutex_);
     if (!budgetChanged_.wait_until(lock, deadline, [&] { return budgetUsed_ + bytes <= kMessageBudget; }))
@@ -596,7 +611,9 @@ int Server::ReadMessage(int fd, const std::string& address, pagecodec::AesEcb* c
         const int n = poll(&p, 1, std::min(left, 250));
         if (n < 0 && errno != EINTR) return 1;
         if (n > 0) break;
-        if (Clock::now() - quietFrom >= std::chrono::milliseconds(500) && OthersWait(address)) return 1;
+        if (Clock::now() - quietFrom >= std::chrono::milliseconds(500) &&
+            (OthersWait(address) || TakeGiveWay()))
+            return 1;
     }
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(options_.requestSeconds);
     std::uint8_t header[pagecodec::kHeaderBytes];
@@ -630,6 +647,11 @@ int Server::ReadMessage(int fd, const std::string& address, pagecodec::AesEcb* c
             message->encrypted = (header[8] & 3) == pagecodec::kFlagEncrypted;
             if (count == 0) {
                 *error = "frame count 0";
+                return 2;
+            }
+            if (message->type != pagecodec::kTypeFiles && count > kMaxRequestFrames) {
+                *error = "message too long: " + std::to_string(count) + " frames (at most " +
+                         std::to_string(kMaxRequestFrames) + ")";
                 return 2;
             }
         } else if (header[6] != count) {
@@ -780,8 +802,11 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
     const int codePage = CodePageFor(params);
     // Every text the log shows is cut to a bound, whatever a client sends.
     auto logged = [](const std::string& utf8) { return jsonString(CutForLog(utf8, kMaxLoggedField)); };
+    // Only the start of a long text is decoded; its mark gives the length as it came.
     auto loggedBytes = [&](const std::string& bytes) {
-        return logged(utf8Of(bytes.substr(0, kMaxLoggedField + 4), codePage));
+        if (bytes.size() <= kMaxLoggedField + 4) return logged(utf8Of(bytes, codePage));
+        return jsonString(
+            CutForLog(utf8Of(bytes.substr(0, kMaxLoggedField + 4), codePage), kMaxLoggedField, bytes.size()));
     };
 
     // Every parameter is logged decoded, in order, and the request text as it came; the values of
@@ -897,11 +922,15 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
             candidates.push_back(link);
         else if (!link.empty())
             candidates = {link + ".xml", link + ".hap"};
+        // What clients uploaded is never a page.
+        const platform::SafePath uploads = platform::ResolveInside(options_.root, "uploads");
         for (const std::string& candidate : candidates) {
             const platform::SafePath path = platform::ResolveInside(options_.root, candidate);
             std::string bytes;
             bool tooLarge = false;
-            if (!path.ok || !readFile(path.path, kMaxPageBytes, &bytes, &tooLarge)) continue;
+            if (!path.ok || (uploads.ok && path.path.rfind(uploads.path + "/", 0) == 0) ||
+                !readFile(path.path, kMaxPageBytes, &bytes, &tooLarge))
+                continue;
             served = candidate;
             NoteSecrets(path.path, bytes, endsWith(candidate, ".hap"));
             if (endsWith(candidate, ".hap")) {

@@ -69,8 +69,8 @@ bool SplitRequest(const std::string& text, std::string* link, std::vector<Reques
                   std::size_t limit = SIZE_MAX);
 
 // A text as the log keeps it: at most `limit` bytes of UTF-8, cut on a character boundary and
-// marked with the length it had.
-std::string CutForLog(const std::string& utf8, std::size_t limit);
+// marked with the length it had: `wholeBytes` when `utf8` is only the start of a longer text.
+std::string CutForLog(const std::string& utf8, std::size_t limit, std::size_t wholeBytes = 0);
 std::string UrlDecode(const std::string& text);
 
 // Names of the password inputs of a page source (XML); false when it is not well formed.
@@ -92,7 +92,8 @@ class Server {
     static constexpr int kMaxWaitingPerAddress = kMaxConnections / 2 - kMaxPerAddress;
     static constexpr std::size_t kMaxMessage = 255u * 65535u;
     // Page and data requests: the browser sends at most one round of 64 frames.
-    static constexpr std::size_t kMaxRequestMessage = 64u * 65535u;
+    static constexpr unsigned kMaxRequestFrames = 64;
+    static constexpr std::size_t kMaxRequestMessage = kMaxRequestFrames * 65535u;
     static constexpr std::size_t kMaxParams = 4096;
     static constexpr std::size_t kMaxLoggedField = 4096;
     static constexpr int kMaxUploadDepth = 32;
@@ -119,6 +120,8 @@ class Server {
     bool EnterAddress(const std::string& address);
     void LeaveAddress(const std::string& address);
     bool OthersWait(const std::string& address);
+    // True once for a quiet connection when every slot is taken and a client waits to be accepted.
+    bool TakeGiveWay();
     // 0 a message was read; 1 the client closed or went quiet between messages; 2 malformed or
     // too slow. `reserved` gets the bytes taken from the message budget (to be given back).
     int ReadMessage(int fd, const std::string& address, pagecodec::AesEcb* cipher, Message* message,
@@ -158,6 +161,7 @@ class Server {
     std::mutex connectionMutex_;
     std::condition_variable connectionChanged_;
     int connections_ = 0;
+    bool giveWay_ = false;  // all slots taken and a client waits in the listen queue
     std::map<std::string, std::pair<int, int>> addresses_;  // address -> (served, waiting)
     std::mutex budgetMutex_;
     std::condition_variable budgetChanged_;
