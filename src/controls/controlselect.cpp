@@ -1,7 +1,10 @@
 #include "controls/controlselect.h"
 
 #include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QThread>
@@ -128,7 +131,31 @@ void CControlSelect::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore
     setPalette(colours);
     setFrameShape(QFrame::NoFrame);
     CControl::Create(pageFontMode, defaultFore, defaultBack);
+    perix::Size cell{0, 0};
+    std::uint8_t rowGap = 0;
+    if (CPerix* perix = ControlPerix()) perix->Font_GetRowSize(pageFontMode, &cell, &rowGap);
+    setFont(GridFont(font(), cell.cx));
     RefreshPageTexts();
+}
+
+QFont CControlSelect::GridFont(const QFont& pageFont, int columnWidth) {
+    QFont grid(pageFont);
+    if (!QFontInfo(pageFont).fixedPitch()) {
+        grid.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        grid.setStyleHint(QFont::Monospace);
+        grid.setFixedPitch(true);
+    }
+    if (columnWidth <= 0) return grid;
+    const auto advance = [&grid] { return QFontMetricsF(grid).horizontalAdvance(QLatin1Char('M')); };
+    // Wider characters than a column shrink; narrower ones are widened, then spaced to the column.
+    int pixels = QFontInfo(pageFont).pixelSize();
+    grid.setPixelSize(std::max(1, pixels));
+    while (pixels > 6 && advance() > columnWidth) grid.setPixelSize(--pixels);
+    const qreal natural = advance();
+    if (natural > 0 && natural < columnWidth)
+        grid.setStretch(std::clamp(static_cast<int>(100 * columnWidth / natural), 100, 200));
+    grid.setLetterSpacing(QFont::AbsoluteSpacing, std::max<qreal>(0, columnWidth - advance()));
+    return grid;
 }
 
 void CControlSelect::CalcSize(std::uint8_t pageFontMode, QSize* size) {
