@@ -383,7 +383,7 @@ class TreeReader {
                     break;
             }
         }
-        if (reader.hasError()) return XmlError(reader, stack);
+        if (reader.hasError()) return XmlError(reader, stack, root.get());
         if (!root) return Fail(1, 1, "the source holds no element; expected <page>");
         return root;
     }
@@ -395,7 +395,8 @@ class TreeReader {
 
     // The XML reader's error in the author's terms where it has a common cause: a tag left open,
     // an end tag that closes the wrong one, a "&" that starts no entity.
-    std::unique_ptr<Node> XmlError(const QXmlStreamReader& reader, const std::vector<Node*>& open) {
+    std::unique_ptr<Node> XmlError(const QXmlStreamReader& reader, const std::vector<Node*>& open,
+                                   const Node* root) {
         const int line = static_cast<int>(reader.lineNumber());
         const int column = static_cast<int>(reader.columnNumber()) + 1;
         const int offset = std::min(static_cast<int>(reader.characterOffset()), static_cast<int>(text_.size()));
@@ -422,15 +423,21 @@ class TreeReader {
                 int l = 0, c = 0;
                 Position(endTag, &l, &c);
                 std::string message = "</" + name.toStdString() + "> cannot close " + Opened(top) +
-                                      ", which is still open: end it with </" + top.name.toStdString() +
-                                      "> first, or write it <" + top.name.toStdString() + " .../>";
+                                      ", which is still open: end it with </" + top.name.toStdString() + "> first";
+                if (open.size() >= 2)  // a control left open, usually meant as <x .../>
+                    message += ", or write it <" + top.name.toStdString() + " .../>";
                 if (open.size() >= 2 && open[open.size() - 2]->name != name)
                     message += " (the element open around it is " + Opened(*open[open.size() - 2]) + ")";
                 return Fail(l, c, message);
             }
         }
+        if (open.empty() && root)
+            return Fail(line, column,
+                        "nothing but comments may follow the end of " + Opened(*root) +
+                            ": a page source holds one <page> element");
         // A "&" that does not start an entity or a character reference.
-        const int amp = text_.lastIndexOf('&', std::max(0, offset - 1));
+        int amp = text_.lastIndexOf('&', std::max(0, offset - 1));
+        while (amp > 0 && text_[amp - 1] == '&') --amp;  // "&&": the first one is at fault
         if (amp >= 0 && amp >= offset - 40) {
             static const QRegularExpression entity(
                 QStringLiteral("^&(#[0-9]+|#x[0-9A-Fa-f]+|[A-Za-z_][A-Za-z0-9._-]*);"));
