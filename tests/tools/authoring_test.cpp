@@ -353,7 +353,7 @@ TEST_F(AuthoringTool, WarningsLeaveThePageCompiled) {
     const QString out = dir.filePath("w.hap");
     const ToolRun run = tovikhap({"compile", source, "-o", out});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.err.startsWith((source + ":2:22: warning: the action text of <button>: \"onclik\" is not a "
+    EXPECT_TRUE(run.err.startsWith((source + ":2:20: warning: the action text of <button>: \"onclik\" is not a "
                                              "word of action texts (did you mean \"onclick\"?)")
                                        .toUtf8()))
         << run.err.toStdString();

@@ -388,7 +388,7 @@ TEST(PageSource, CompileErrorsNameTheirPlace) {
          "the source ends inside <select> (line 2) and <page> (line 1): </select> and </page> are missing"},
         {"bare ampersand in an attribute", "<page>\n  <button action=\"onclick && 1({=a}=1)\"/></page>", 2, 27,
          "a bare \"&\": in XML \"&\" starts an entity, so write &amp; for \"&\" (&amp;&amp; for \"&&\""},
-        {"a second element after the page", "<page/>\n<page/>", 2, 2,
+        {"a second element after the page", "<page/>\n<page/>", 2, 8,
          "nothing but comments may follow the end of <page> (line 1)"},
         {"bare ampersand in a text", "<page><text text=\"Fish & chips\"/></page>", 1, 24, "a bare \"&\""},
         {"root", "<pages/>", 1, 1, "expected <page> as the root element, not <pages>"},
