@@ -107,6 +107,10 @@ void CControlSelect::Fill() {
     const QSignalBlocker quiet(this);
     clear();
     const int rowHeight = RowHeight();
+    perix::Size cell{0, 0};
+    std::uint8_t rowGap = 0;
+    if (CPerix* perix = ControlPerix()) perix->Font_GetRowSize(pageFontMode_, &cell, &rowGap);
+    const QFont grid = GridFont(record.font ? record.font->qfont() : font(), cell.cx);
     for (const Option& option : options) {
         QString caption = option.caption;
         if (!option.parts.empty()) {
@@ -115,6 +119,7 @@ void CControlSelect::Fill() {
             caption = lines.join(QLatin1Char('\n'));
         }
         auto* item = new QListWidgetItem(caption, this);
+        item->setFont(grid);
         item->setSizeHint(QSize(0, rowHeight * LinesOf(option)));
         if (option.foreColor != kColourUnset) item->setForeground(colourOf(option.foreColor));
         if (option.backColor != kColourUnset) item->setBackground(colourOf(option.backColor));
@@ -131,17 +136,29 @@ void CControlSelect::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore
     setPalette(colours);
     setFrameShape(QFrame::NoFrame);
     CControl::Create(pageFontMode, defaultFore, defaultBack);
-    perix::Size cell{0, 0};
-    std::uint8_t rowGap = 0;
-    if (CPerix* perix = ControlPerix()) perix->Font_GetRowSize(pageFontMode, &cell, &rowGap);
-    setFont(GridFont(font(), cell.cx));
     RefreshPageTexts();
 }
 
 QFont CControlSelect::GridFont(const QFont& pageFont, int columnWidth) {
     QFont grid(pageFont);
     if (!QFontInfo(pageFont).fixedPitch()) {
-        grid.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        // The desktop's fixed-pitch face; a platform without one (offscreen) names its general
+        // face there, so ask the font configuration, then take any fixed-pitch family there is.
+        static const QString family = [] {
+            QStringList candidates = {QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                                      QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono")};
+            const QFontDatabase database;
+            for (const QString& name : database.families())
+                if (database.isFixedPitch(name)) candidates << name;
+            for (const QString& name : candidates) {
+                QFont probe(name);
+                probe.setStyleHint(QFont::Monospace);
+                const QFontInfo info(probe);
+                if (info.fixedPitch()) return info.family();
+            }
+            return QString();
+        }();
+        if (!family.isEmpty()) grid.setFamily(family);
         grid.setStyleHint(QFont::Monospace);
         grid.setFixedPitch(true);
     }

@@ -100,6 +100,8 @@ TEST_F(DemoEndToEnd, TheGuidesFirstApplicationRunsAsWritten) {
 // Every page of the demo, as the server fills it: no two controls overlap, and fields, lists and
 // buttons keep a gap between them, so that their frames never touch.
 TEST_F(DemoEndToEnd, TheDemoPagesKeepTheirControlsApart) {
+    // Rows of half a line, as the browser has them by default.
+    configure = [](Config& config) { config.SetNumber(cfg::HalfRowMode, 1); };
     ASSERT_NO_FATAL_FAILURE(OpenDemoPage("menu"));
     for (const char* name : {"signin", "menu", "stockcount", "results", "tally", "shiftresult"}) {
         SCOPED_TRACE(name);
@@ -117,11 +119,12 @@ TEST_F(DemoEndToEnd, TheDemoPagesKeepTheirControlsApart) {
                 EXPECT_FALSE(a.intersects(b)) << placed[i].first << " and " << placed[j].first << " overlap";
             }
         }
-        // Framed controls: at least 4 pixels between any two.
+        // Framed controls: at least 4 pixels between any two (the buttons of a menu form one block).
         CTovikPage* page = CTovikPage::Current();
         std::vector<std::pair<std::string, QRect>> framed;
         for (CControl* control : page->Added()) {
-            const bool hasFrame = control->kind == kKindInput || control->kind == kKindButton ||
+            auto* button = dynamic_cast<CControlButton*>(control);
+            const bool hasFrame = (button && !button->ownerMenu) || control->kind == kKindInput ||
                                   control->kind == kKindSelect || control->kind == kKindComboBox;
             QWidget* window = control->GetHwnd();
             if (hasFrame && window && window->isVisible()) framed.emplace_back(control->name, window->geometry());
@@ -193,7 +196,9 @@ TEST_F(DemoEndToEnd, TheCachedMenuShowsWhatTheBrowserKnows) {
     ASSERT_TRUE(WaitForPage("results"));
     auto* list = dynamic_cast<CControlSelect*>(Named("counts"));
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(QFontInfo(list->font()).fixedPitch()) << list->font().family().toStdString();
+    ASSERT_GT(list->count(), 0);
+    const QFont font = list->item(0)->font();
+    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << font.family().toStdString();
     std::vector<int> headings;  // x of the texts at columns 2 and 11
     for (CControl* control : CTovikPage::Current()->Added()) {
         auto* text = dynamic_cast<CControlText*>(control);
@@ -201,7 +206,7 @@ TEST_F(DemoEndToEnd, TheCachedMenuShowsWhatTheBrowserKnows) {
     }
     ASSERT_EQ(headings.size(), 2u);
     const qreal column = (headings[1] - headings[0]) / 9.0;
-    const QFontMetricsF metrics(list->font());
+    const QFontMetricsF metrics(font);
     for (const char* sample : {"iiiiiiiii", "WWWWWWWWW", "A-01     "})
         EXPECT_NEAR(metrics.horizontalAdvance(QString::fromLatin1(sample)), 9 * column, 1.5) << sample;
     EXPECT_EQ(list->x(), headings[0]);
@@ -212,7 +217,7 @@ TEST_F(DemoEndToEnd, TheCachedMenuShowsWhatTheBrowserKnows) {
     EXPECT_EQ(Shown("operator"), "Operator: alice");
     CControlButton* counted = MenuEntry(2);
     ASSERT_NE(counted, nullptr);
-    EXPECT_EQ(counted->caption, QString("2.Counted items"));
+    EXPECT_EQ(counted->caption.toStdString(), "2.Counted items");
     for (CControl* control : CTovikPage::Current()->Added()) {
         const QString shown = QString::fromStdString(control->WindowText());
         EXPECT_FALSE(shown.contains("${") || shown.contains("Not signed in") || shown.contains("()"))
