@@ -20,14 +20,31 @@ std::string UnknownOption(const std::vector<std::string>& arguments) {
     };
     static const Known kKnown[] = {
         // The browser's own (the terminal's options match as the settings read them: "-port=80" too).
-        {"-ip", true}, {"-port", true}, {"-gid", true}, {"-page", true}, {"--trace", true},
+        {"-ip", true},
+        {"-port", true},
+        {"-gid", true},
+        {"-page", true},
+        {"--trace", true},
         // What QApplication takes from the command line.
-        {"-platform", true, true}, {"-platformpluginpath", true, true}, {"-platformtheme", true, true},
-        {"-plugin", true, true}, {"-qwindowgeometry", true, true}, {"-qwindowtitle", true, true},
-        {"-qwindowicon", true, true}, {"-display", true, true}, {"-geometry", true, true},
-        {"-title", true, true}, {"-name", true, true}, {"-style", true, true}, {"-stylesheet", true, true},
-        {"-session", true, true}, {"-reverse", false, true}, {"-widgetcount", false, true},
-        {"-nograb", false, true}, {"-dograb", false, true}, {"-sync", false, true},
+        {"-platform", true, true},
+        {"-platformpluginpath", true, true},
+        {"-platformtheme", true, true},
+        {"-plugin", true, true},
+        {"-qwindowgeometry", true, true},
+        {"-qwindowtitle", true, true},
+        {"-qwindowicon", true, true},
+        {"-display", true, true},
+        {"-geometry", true, true},
+        {"-title", true, true},
+        {"-name", true, true},
+        {"-style", true, true},
+        {"-stylesheet", true, true},
+        {"-session", true, true},
+        {"-reverse", false, true},
+        {"-widgetcount", false, true},
+        {"-nograb", false, true},
+        {"-dograb", false, true},
+        {"-sync", false, true},
         {"-qmljsdebugger", false, true}};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
@@ -50,8 +67,8 @@ std::string UnknownOption(const std::vector<std::string>& arguments) {
         }
         if (!found) return word;
         // The trace takes no value that starts with "-" (the option is then without one).
-        const bool takesNext = i + 1 < arguments.size() &&
-                               (std::strcmp(found->name, "--trace") != 0 || arguments[i + 1].rfind('-', 0) != 0);
+        const bool takesNext = i + 1 < arguments.size() && (std::strcmp(found->name, "--trace") != 0 ||
+                                                            arguments[i + 1].rfind('-', 0) != 0);
         if (found->value && !attached && takesNext) ++i;
     }
     return {};
@@ -72,7 +89,8 @@ int main(int argc, char* argv[]) {
         }
         const std::string unknown = UnknownOption(arguments);
         if (!unknown.empty()) {
-            std::fprintf(stderr, "TovikBrowser: unknown option %s\n%s", unknown.c_str(), CommandLineUsage().c_str());
+            std::fprintf(stderr, "TovikBrowser: unknown option %s\n%s", unknown.c_str(),
+                         CommandLineUsage().c_str());
             return 2;
         }
     }

@@ -274,7 +274,8 @@ std::vector<std::string> actionTextProblems(const QString& action) {
             message += "; a condition knows ";
             for (std::size_t k = 0; k < words.size(); ++k) message += (k ? ", " : "") + words[k];
             message += " and the functions ";
-            for (std::size_t k = 0; k < functions.size(); ++k) message += (k ? ", " : "") + functions[k] + "()";
+            for (std::size_t k = 0; k < functions.size(); ++k)
+                message += (k ? ", " : "") + functions[k] + "()";
             message += "; any other word reads as 0";
             problems.push_back(message);
         }
@@ -399,7 +400,8 @@ class TreeReader {
                                    const Node* root) {
         const int line = static_cast<int>(reader.lineNumber());
         const int column = static_cast<int>(reader.columnNumber()) + 1;
-        const int offset = std::min(static_cast<int>(reader.characterOffset()), static_cast<int>(text_.size()));
+        const int offset =
+            std::min(static_cast<int>(reader.characterOffset()), static_cast<int>(text_.size()));
         if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && !open.empty()) {
             std::string names, ends;
             for (auto it = open.rbegin(); it != open.rend(); ++it) {
@@ -410,7 +412,8 @@ class TreeReader {
             }
             return Fail(line, column,
                         "the source ends inside " + names + ": " + ends +
-                            (open.size() == 1 ? " is" : " are") + " missing (or end the start tag with \"/>\")");
+                            (open.size() == 1 ? " is" : " are") +
+                            " missing (or end the start tag with \"/>\")");
         }
         // An end tag whose name is not the element left open.
         const int endTag = text_.lastIndexOf(QLatin1String("</"), std::max(0, offset - 1));
@@ -423,7 +426,8 @@ class TreeReader {
                 int l = 0, c = 0;
                 Position(endTag, &l, &c);
                 std::string message = "</" + name.toStdString() + "> cannot close " + Opened(top) +
-                                      ", which is still open: end it with </" + top.name.toStdString() + "> first";
+                                      ", which is still open: end it with </" + top.name.toStdString() +
+                                      "> first";
                 if (open.size() >= 2)  // a control left open, usually meant as <x .../>
                     message += ", or write it <" + top.name.toStdString() + " .../>";
                 if (open.size() >= 2 && open[open.size() - 2]->name != name)
@@ -444,9 +448,10 @@ class TreeReader {
             if (!entity.match(text_.mid(amp, 64)).hasMatch()) {
                 int l = 0, c = 0;
                 Position(amp, &l, &c);
-                return Fail(l, c,
-                            "a bare \"&\": in XML \"&\" starts an entity, so write &amp; for \"&\" (&amp;&amp; for "
-                            "\"&&\" in an action text), &lt; for \"<\" and &quot; for a quote inside an attribute");
+                return Fail(
+                    l, c,
+                    "a bare \"&\": in XML \"&\" starts an entity, so write &amp; for \"&\" (&amp;&amp; for "
+                    "\"&&\" in an action text), &lt; for \"<\" and &quot; for a quote inside an attribute");
             }
         }
         return Fail(line, column, reader.errorString().toStdString());

@@ -68,7 +68,8 @@ class DemoEndToEnd : public EndToEnd {
         for (CControl* control : page ? page->Added() : std::vector<CControl*>{}) {
             QWidget* window = control->GetHwnd();
             if (!window || !window->isVisible() || window->width() == 0 || window->height() == 0) continue;
-            const std::string what = control->name.empty() ? "kind " + std::to_string(control->kind) : control->name;
+            const std::string what =
+                control->name.empty() ? "kind " + std::to_string(control->kind) : control->name;
             placed.emplace_back(what, window->geometry());
         }
         return placed;
@@ -127,11 +128,14 @@ TEST_F(DemoEndToEnd, TheDemoPagesKeepTheirControlsApart) {
             const bool hasFrame = (button && !button->ownerMenu) || control->kind == kKindInput ||
                                   control->kind == kKindSelect || control->kind == kKindComboBox;
             QWidget* window = control->GetHwnd();
-            if (hasFrame && window && window->isVisible()) framed.emplace_back(control->name, window->geometry());
+            if (hasFrame && window && window->isVisible())
+                framed.emplace_back(control->name, window->geometry());
         }
         for (std::size_t i = 0; i < framed.size(); ++i)
             for (std::size_t j = i + 1; j < framed.size(); ++j)
-                EXPECT_FALSE(framed[i].second.adjusted(-2, -2, 2, 2).intersects(framed[j].second.adjusted(-2, -2, 2, 2)))
+                EXPECT_FALSE(framed[i]
+                                 .second.adjusted(-2, -2, 2, 2)
+                                 .intersects(framed[j].second.adjusted(-2, -2, 2, 2)))
                     << framed[i].first << " and " << framed[j].first << " touch";
     }
 }
@@ -186,8 +190,9 @@ TEST_F(DemoEndToEnd, TheCachedMenuShowsWhatTheBrowserKnows) {
 
     const QString cache = home.Path() + "/Cache";
     ASSERT_TRUE(QDir().mkpath(cache));
-    const ToolRun compiled = RunTool(TOVIKHAP_PATH, {"compile", "--offline", TOVIK_EXAMPLES_DIR "/demo/menu.xml",
-                                                     "-o", cache + "/menu.hap"});
+    const ToolRun compiled =
+        RunTool(TOVIKHAP_PATH,
+                {"compile", "--offline", TOVIK_EXAMPLES_DIR "/demo/menu.xml", "-o", cache + "/menu.hap"});
     ASSERT_EQ(compiled.exitCode, 0) << compiled.err.toStdString();
 
     // The counted items, online: headings and list on the same columns.
@@ -202,7 +207,8 @@ TEST_F(DemoEndToEnd, TheCachedMenuShowsWhatTheBrowserKnows) {
     std::vector<int> headings;  // x of the texts at columns 2 and 11
     for (CControl* control : CTovikPage::Current()->Added()) {
         auto* text = dynamic_cast<CControlText*>(control);
-        if (text && (text->displayText == "Location" || text->displayText == "Item")) headings.push_back(text->x());
+        if (text && (text->displayText == "Location" || text->displayText == "Item"))
+            headings.push_back(text->x());
     }
     ASSERT_EQ(headings.size(), 2u);
     const qreal column = (headings[1] - headings[0]) / 9.0;

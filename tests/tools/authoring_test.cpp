@@ -325,11 +325,16 @@ TEST_F(AuthoringTool, WrongUseSaysWhatIsMissingAndTheUsageOnce) {
         const char* says;
         const char* usage;
     } cases[] = {
-        {{"compile", page}, "tovikhap: name the page stream to write with -o OUT.hap", "usage: tovikhap compile"},
-        {{"compile", "-o", dir.filePath("o.hap")}, "tovikhap: name the page source to compile",
+        {{"compile", page},
+         "tovikhap: name the page stream to write with -o OUT.hap",
+         "usage: tovikhap compile"},
+        {{"compile", "-o", dir.filePath("o.hap")},
+         "tovikhap: name the page source to compile",
          "usage: tovikhap compile"},
         {{"compile", page, "-o"}, "tovikhap: -o needs the name", "usage: tovikhap compile"},
-        {{"compile", page, "-o", "a.hap", "--fast"}, "tovikhap: unknown option --fast", "usage: tovikhap compile"},
+        {{"compile", page, "-o", "a.hap", "--fast"},
+         "tovikhap: unknown option --fast",
+         "usage: tovikhap compile"},
         {{"compile", page, page, "-o", "a.hap"}, "is a second one", "usage: tovikhap compile"},
         {{"decompile"}, "tovikhap: name the page stream to decompile", "usage: tovikhap decompile"},
         {{"decompile", "--codepage", "12", page}, "--codepage needs one of", "usage: tovikhap decompile"},
@@ -353,9 +358,10 @@ TEST_F(AuthoringTool, WarningsLeaveThePageCompiled) {
     const QString out = dir.filePath("w.hap");
     const ToolRun run = tovikhap({"compile", source, "-o", out});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.err.startsWith((source + ":2:20: warning: the action text of <button>: \"onclik\" is not a "
-                                             "word of action texts (did you mean \"onclick\"?)")
-                                       .toUtf8()))
+    EXPECT_TRUE(
+        run.err.startsWith((source + ":2:20: warning: the action text of <button>: \"onclik\" is not a "
+                                     "word of action texts (did you mean \"onclick\"?)")
+                               .toUtf8()))
         << run.err.toStdString();
     EXPECT_EQ(run.err.count('\n'), 1);
     EXPECT_TRUE(QFile::exists(out));
@@ -376,23 +382,24 @@ TEST_F(AuthoringTool, OfflineCopiesLeaveThePlaceholdersOut) {
     EXPECT_FALSE(QJsonDocument(page).toJson().contains("${")) << QJsonDocument(page).toJson().toStdString();
     EXPECT_FALSE(QJsonDocument(page).toJson().contains("Not signed in"));
     // Online the server fills them; the page's action shows the operator the browser knows.
-    EXPECT_TRUE(page["page"].toObject()["action"].toString().contains("{operator.value}=Operator: {=operator}"));
+    EXPECT_TRUE(
+        page["page"].toObject()["action"].toString().contains("{operator.value}=Operator: {=operator}"));
 
-    const QJsonObject filled = compileAndDump(
-        write("forms.xml",
-              "<page name=\"p\">\n"
-              "  <text name=\"a\" text=\"Item ${item|max:13} at $${x} ${@time}\"/>\n"
-              "  <select name=\"s\" link=\"x\">\n"
-              "    <option caption=\"first\"/>\n"
-              "    <!-- ${#each counts mine} -->\n"
-              "    <option caption=\"${item}\"/>\n"
-              "    <!-- ${#else} -->\n"
-              "    <option caption=\"Nothing counted yet\"/>\n"
-              "    <!-- ${#end} -->\n"
-              "  </select>\n"
-              "  <text name=\"open\" text=\"${not closed\"/>\n"
-              "</page>\n"),
-        {"--offline"});
+    const QJsonObject filled =
+        compileAndDump(write("forms.xml",
+                             "<page name=\"p\">\n"
+                             "  <text name=\"a\" text=\"Item ${item|max:13} at $${x} ${@time}\"/>\n"
+                             "  <select name=\"s\" link=\"x\">\n"
+                             "    <option caption=\"first\"/>\n"
+                             "    <!-- ${#each counts mine} -->\n"
+                             "    <option caption=\"${item}\"/>\n"
+                             "    <!-- ${#else} -->\n"
+                             "    <option caption=\"Nothing counted yet\"/>\n"
+                             "    <!-- ${#end} -->\n"
+                             "  </select>\n"
+                             "  <text name=\"open\" text=\"${not closed\"/>\n"
+                             "</page>\n"),
+                       {"--offline"});
     EXPECT_EQ(control(filled, "a")["text"].toString(), "Item  at ${x} ");
     const QJsonArray options = control(filled, "s")["options"].toArray();
     ASSERT_EQ(options.size(), 1);

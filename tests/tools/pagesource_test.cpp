@@ -386,8 +386,8 @@ TEST(PageSource, CompileErrorsNameTheirPlace) {
          "<text .../>"},
         {"elements left open at the end", "<page>\n  <select name=\"s\">\n    <option/>\n", 4, 1,
          "the source ends inside <select> (line 2) and <page> (line 1): </select> and </page> are missing"},
-        {"bare ampersand in an attribute", "<page>\n  <button action=\"onclick && 1({=a}=1)\"/></page>", 2, 27,
-         "a bare \"&\": in XML \"&\" starts an entity, so write &amp; for \"&\" (&amp;&amp; for \"&&\""},
+        {"bare ampersand in an attribute", "<page>\n  <button action=\"onclick && 1({=a}=1)\"/></page>", 2,
+         27, "a bare \"&\": in XML \"&\" starts an entity, so write &amp; for \"&\" (&amp;&amp; for \"&&\""},
         {"a second element after the page", "<page/>\n<page/>", 2, 8,
          "nothing but comments may follow the end of <page> (line 1)"},
         {"bare ampersand in a text", "<page><text text=\"Fish & chips\"/></page>", 1, 24, "a bare \"&\""},
@@ -441,14 +441,19 @@ TEST(PageSource, UnknownActionWordsAreWarnedAbout) {
         {"known words", "onclick&&!ischecked({=a}=1);onload||docheck({x.value}=y)", {}},
         {"functions and their texts", "onclick&&strcmp({code},signin)&&file.exist(a.txt)({=a}=1)", {}},
         {"references, texts and values are not words",
-         "onenter&&{=count}>2&&strcmp(\"foo bar\",{x})({prompt.value}=Type the quantity (again), {y})", {}},
-        {"misspelt event", "onclik({=a}=1)",
+         "onenter&&{=count}>2&&strcmp(\"foo bar\",{x})({prompt.value}=Type the quantity (again), {y})",
+         {}},
+        {"misspelt event",
+         "onclik({=a}=1)",
          {"\"onclik\" is not a word of action texts (did you mean \"onclick\"?); a condition knows onload, "
           "docheck, onfocus, onblur, isempty, notempty, onchecked, offchecked, onclick, onenter, onfinished, "
           "onverify, onerror, onselectchange, onkeyup, ischecked, ischeckmax, ischeck7ok and the functions "
           "strcmp(), strstart(), strend(), strcat(), file.exist(); any other word reads as 0"}},
-        {"far from every word", "onenter&&submitted({=a}=1)", {"\"submitted\" is not a word of action texts;"}},
-        {"one warning per unknown word", "onfocus({=a}=1);onblurr||onenterr({=b}=2)",
+        {"far from every word",
+         "onenter&&submitted({=a}=1)",
+         {"\"submitted\" is not a word of action texts;"}},
+        {"one warning per unknown word",
+         "onfocus({=a}=1);onblurr||onenterr({=b}=2)",
          {"\"onblurr\" is not", "\"onenterr\" is not"}},
         {"no actions", "onclick{=a}=1", {"the statement \"onclick{=a}=1\" has no actions in parentheses"}},
     };
@@ -467,7 +472,8 @@ TEST(PageSource, UnknownActionWordsAreWarnedAbout) {
             EXPECT_EQ(warnings[i].file, "w.xml");
             EXPECT_EQ(warnings[i].line, 3);
             EXPECT_EQ(warnings[i].column, 11);
-            EXPECT_EQ(warnings[i].message.rfind("the action text of <button>: ", 0), 0u) << warnings[i].message;
+            EXPECT_EQ(warnings[i].message.rfind("the action text of <button>: ", 0), 0u)
+                << warnings[i].message;
             EXPECT_NE(warnings[i].message.find(c.warnings[i]), std::string::npos) << warnings[i].message;
         }
     }
@@ -479,7 +485,8 @@ TEST(PageSource, UnknownActionWordsAreWarnedAbout) {
                                   &error, &warnings));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].line, 2);
-    EXPECT_NE(warnings[0].message.find("(did you mean \"onload\"?)"), std::string::npos) << warnings[0].message;
+    EXPECT_NE(warnings[0].message.find("(did you mean \"onload\"?)"), std::string::npos)
+        << warnings[0].message;
 }
 
 TEST(PageSource, StreamsTheReaderRefusesAreNotDecompiled) {

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr const char* kCompileUsage = "usage: tovikhap compile SRC.xml -o OUT.hap [--codepage CP] [--offline]\n";
+constexpr const char* kCompileUsage =
+    "usage: tovikhap compile SRC.xml -o OUT.hap [--codepage CP] [--offline]\n";
 constexpr const char* kDecompileUsage = "usage: tovikhap decompile [--codepage CP] IN.hap\n";
 
 // What was wrong, then the usage of that one command.
@@ -86,7 +87,8 @@ int TovikhapCompile(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-o") {
-            if (i + 1 >= argc) return wrongUse(kCompileUsage, "-o needs the name of the page stream to write");
+            if (i + 1 >= argc)
+                return wrongUse(kCompileUsage, "-o needs the name of the page stream to write");
             if (!out.empty()) return wrongUse(kCompileUsage, "-o is given twice");
             out = argv[++i];
         } else if (arg == "--codepage") {
