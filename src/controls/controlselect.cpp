@@ -145,17 +145,18 @@ QFont CControlSelect::GridFont(const QFont& pageFont, int columnWidth) {
         // The desktop's fixed-pitch face; a platform without one (offscreen) names its general
         // face there, so ask the font configuration, then take any fixed-pitch family there is.
         static const QString family = [] {
-            QStringList candidates = {QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
-                                      QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono")};
-            const QFontDatabase database;
-            for (const QString& name : database.families())
-                if (database.isFixedPitch(name)) candidates << name;
-            for (const QString& name : candidates) {
+            const auto fixed = [](const QString& name) {
                 QFont probe(name);
                 probe.setStyleHint(QFont::Monospace);
                 const QFontInfo info(probe);
-                if (info.fixedPitch()) return info.family();
-            }
+                return info.fixedPitch() ? info.family() : QString();
+            };
+            for (const QString& name : {QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                                        QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono")})
+                if (!fixed(name).isEmpty()) return fixed(name);
+            const QFontDatabase database;
+            for (const QString& name : database.families())
+                if (database.isFixedPitch(name) && !fixed(name).isEmpty()) return fixed(name);
             return QString();
         }();
         if (!family.isEmpty()) grid.setFamily(family);
