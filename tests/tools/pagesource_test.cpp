@@ -289,8 +289,10 @@ TEST(PageSource, ExampleSourcesCompileToTheSameBytesAfterARound) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         std::string stream;
         PageSourceError error;
-        ASSERT_TRUE(CompilePageSource(file.readAll(), path.toStdString(), kUtf8, &stream, &error))
+        std::vector<PageSourceError> warnings;
+        ASSERT_TRUE(CompilePageSource(file.readAll(), path.toStdString(), kUtf8, &stream, &error, &warnings))
             << error.Text();
+        EXPECT_TRUE(warnings.empty()) << warnings[0].Text();
         EXPECT_EQ(roundTrip(stream, kUtf8), stream) << path.toStdString();
     }
 }
@@ -530,8 +532,11 @@ TEST(PageSource, AuthoringGuideMatchesTheCompiler) {
         if (!xml.contains("<page")) xml = "<page>" + xml + "</page>";
         std::string stream;
         PageSourceError error;
-        EXPECT_TRUE(CompilePageSource(xml.toUtf8(), "guide", kUtf8, &stream, &error)) << error.Text() << "\n"
-                                                                                      << xml.toStdString();
+        std::vector<PageSourceError> warnings;
+        EXPECT_TRUE(CompilePageSource(xml.toUtf8(), "guide", kUtf8, &stream, &error, &warnings))
+            << error.Text() << "\n"
+            << xml.toStdString();
+        EXPECT_TRUE(warnings.empty()) << warnings[0].Text() << "\n" << xml.toStdString();
         ++examples;
     }
     EXPECT_GT(examples, 0);
