@@ -1,7 +1,10 @@
 #include "controls/controlselect.h"
 
 #include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QThread>
@@ -104,6 +107,10 @@ void CControlSelect::Fill() {
     const QSignalBlocker quiet(this);
     clear();
     const int rowHeight = RowHeight();
+    perix::Size cell{0, 0};
+    std::uint8_t rowGap = 0;
+    if (CPerix* perix = ControlPerix()) perix->Font_GetRowSize(pageFontMode_, &cell, &rowGap);
+    const QFont grid = GridFont(record.font ? record.font->qfont() : font(), cell.cx);
     for (const Option& option : options) {
         QString caption = option.caption;
         if (!option.parts.empty()) {
@@ -112,6 +119,7 @@ void CControlSelect::Fill() {
             caption = lines.join(QLatin1Char('\n'));
         }
         auto* item = new QListWidgetItem(caption, this);
+        item->setFont(grid);
         item->setSizeHint(QSize(0, rowHeight * LinesOf(option)));
         if (option.foreColor != kColourUnset) item->setForeground(colourOf(option.foreColor));
         if (option.backColor != kColourUnset) item->setBackground(colourOf(option.backColor));
@@ -129,6 +137,43 @@ void CControlSelect::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore
     setFrameShape(QFrame::NoFrame);
     CControl::Create(pageFontMode, defaultFore, defaultBack);
     RefreshPageTexts();
+}
+
+QFont CControlSelect::GridFont(const QFont& pageFont, int columnWidth) {
+    QFont grid(pageFont);
+    if (!QFontInfo(pageFont).fixedPitch()) {
+        // The desktop's fixed-pitch face; a platform without one (offscreen) names its general
+        // face there, so ask the font configuration, then take any fixed-pitch family there is.
+        static const QString family = [] {
+            const auto fixed = [](const QString& name) {
+                QFont probe(name);
+                probe.setStyleHint(QFont::Monospace);
+                const QFontInfo info(probe);
+                return info.fixedPitch() ? info.family() : QString();
+            };
+            for (const QString& name : {QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                                        QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono")})
+                if (!fixed(name).isEmpty()) return fixed(name);
+            const QFontDatabase database;
+            for (const QString& name : database.families())
+                if (database.isFixedPitch(name) && !fixed(name).isEmpty()) return fixed(name);
+            return QString();
+        }();
+        if (!family.isEmpty()) grid.setFamily(family);
+        grid.setStyleHint(QFont::Monospace);
+        grid.setFixedPitch(true);
+    }
+    if (columnWidth <= 0) return grid;
+    const auto advance = [&grid] { return QFontMetricsF(grid).horizontalAdvance(QLatin1Char('M')); };
+    // Wider characters than a column shrink; narrower ones are widened, then spaced to the column.
+    int pixels = QFontInfo(pageFont).pixelSize();
+    grid.setPixelSize(std::max(1, pixels));
+    while (pixels > 6 && advance() > columnWidth) grid.setPixelSize(--pixels);
+    const qreal natural = advance();
+    if (natural > 0 && natural < columnWidth)
+        grid.setStretch(std::clamp(static_cast<int>(100 * columnWidth / natural), 100, 200));
+    grid.setLetterSpacing(QFont::AbsoluteSpacing, std::max<qreal>(0, columnWidth - advance()));
+    return grid;
 }
 
 void CControlSelect::CalcSize(std::uint8_t pageFontMode, QSize* size) {

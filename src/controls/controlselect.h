@@ -4,6 +4,7 @@
 // the default link when it has none. The page's "selectpage" and "selectoption" texts follow the
 // list as it scrolls.
 
+#include <QFont>
 #include <QListWidget>
 #include <QString>
 #include <cstdint>
@@ -64,6 +65,10 @@ class CControlSelect : public QListWidget, public CControl {
     void HandlePageKey(std::uint32_t message, std::uint32_t key);
     // The top option shown.
     int TopIndex() const;
+    // The face options are drawn in: fixed-pitch, each character one column of the cell grid wide
+    // (`columnWidth` pixels), so that options padded with blanks line up in columns as on the
+    // terminal; a fixed-pitch page font keeps its face.
+    static QFont GridFont(const QFont& pageFont, int columnWidth);
 
     ControlProps record;
     std::vector<Option> options;

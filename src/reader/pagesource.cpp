@@ -3,12 +3,14 @@
 
 #include "reader/pagesource.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
 
+#include "page/actiontext.h"
 #include "platform/codepage.h"
 #include "reader/pagesource_layout.h"
 
@@ -143,6 +145,145 @@ int firstBadUtf8(const QByteArray& bytes) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Words of action texts. The browser reads every word it does not know as 0, so a misspelt event
+// ("onclik") makes a statement that never runs: the compiler warns about it.
+
+const std::vector<std::string>& conditionWords() {
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> all;
+        for (int event = 0; !pageaction::EventWord(event).empty(); ++event) {
+            all.emplace_back(pageaction::EventWord(event));
+            if (event == 0) all.emplace_back("docheck");
+        }
+        for (const char* w : {"ischecked", "ischeckmax", "ischeck7ok"}) all.emplace_back(w);
+        return all;
+    }();
+    return words;
+}
+
+const std::vector<std::string>& functionWords() {
+    static const std::vector<std::string> words = {"strcmp", "strstart", "strend", "strcat", "file.exist"};
+    return words;
+}
+
+int editDistance(const std::string& a, const std::string& b) {
+    std::vector<int> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = static_cast<int>(i);
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// Index of the closer that matches the opener at `open` (nesting counted), or -1.
+int matching(const QString& text, int open, QChar opener, QChar closer) {
+    int depth = 0;
+    for (int i = open; i < text.size(); ++i) {
+        if (text[i] == opener) ++depth;
+        if (text[i] == closer && --depth == 0) return i;
+    }
+    return -1;
+}
+
+// What looks wrong in an action text, one sentence each: words the browser does not know in a
+// condition, and statements without their list of actions.
+std::vector<std::string> actionTextProblems(const QString& action) {
+    std::vector<std::string> problems;
+    std::vector<QString> statements;
+    int parens = 0, braces = 0, start = 0;
+    for (int i = 0; i < action.size(); ++i) {
+        const QChar c = action[i];
+        if (c == '(') ++parens;
+        if (c == ')') parens = std::max(0, parens - 1);
+        if (c == '{') ++braces;
+        if (c == '}') braces = std::max(0, braces - 1);
+        if (c == ';' && parens == 0 && braces == 0) {
+            statements.push_back(action.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    statements.push_back(action.mid(start));
+    for (const QString& raw : statements) {
+        const QString statement = raw.trimmed();
+        if (statement.isEmpty()) continue;
+        int open = -1;
+        if (statement.endsWith(')')) {
+            int depth = 0;
+            for (int i = statement.size() - 1; i >= 0; --i) {
+                if (statement[i] == ')') ++depth;
+                if (statement[i] == '(' && --depth == 0) {
+                    open = i;
+                    break;
+                }
+            }
+        }
+        if (open < 0) {
+            problems.push_back("the statement " + quoted(statement) +
+                               " has no actions in parentheses (condition(action,...)); the browser stops "
+                               "reading the action text there");
+            break;
+        }
+        const QString condition = statement.left(open);
+        for (int i = 0; i < condition.size();) {
+            const QChar c = condition[i];
+            if (c == '{' || c == '"') {
+                const int close = c == '{' ? matching(condition, i, '{', '}') : condition.indexOf('"', i + 1);
+                i = close < 0 ? condition.size() : close + 1;
+                continue;
+            }
+            if (c.isDigit()) {
+                while (i < condition.size() && condition[i].isLetterOrNumber()) ++i;
+                continue;
+            }
+            if (!c.isLetter() && c != '_') {
+                ++i;
+                continue;
+            }
+            const int begin = i;
+            while (i < condition.size() &&
+                   (condition[i].isLetterOrNumber() || condition[i] == '_' || condition[i] == '.'))
+                ++i;
+            const std::string word = condition.mid(begin, i - begin).toStdString();
+            int next = i;
+            while (next < condition.size() && condition[next].isSpace()) ++next;
+            const bool call = next < condition.size() && condition[next] == '(';
+            const auto& functions = functionWords();
+            if (call && std::find(functions.begin(), functions.end(), word) != functions.end()) {
+                const int close = matching(condition, next, '(', ')');
+                i = close < 0 ? condition.size() : close + 1;  // the arguments are texts
+                continue;
+            }
+            const auto& words = conditionWords();
+            if (std::find(words.begin(), words.end(), word) != words.end()) continue;
+            std::string nearest;
+            int best = 3;  // at most two letters off
+            for (const auto* list : {&words, &functions}) {
+                for (const std::string& known : *list) {
+                    const int d = editDistance(word, known);
+                    if (d < best) best = d, nearest = known;
+                }
+            }
+            std::string message = "\"" + word + "\" is not a word of action texts";
+            if (!nearest.empty()) message += " (did you mean \"" + nearest + "\"?)";
+            message += "; a condition knows ";
+            for (std::size_t k = 0; k < words.size(); ++k) message += (k ? ", " : "") + words[k];
+            message += " and the functions ";
+            for (std::size_t k = 0; k < functions.size(); ++k)
+                message += (k ? ", " : "") + functions[k] + "()";
+            message += "; any other word reads as 0";
+            problems.push_back(message);
+        }
+    }
+    return problems;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The source as a tree, with the position of every element and attribute.
 
 struct Attr {
@@ -243,15 +384,79 @@ class TreeReader {
                     break;
             }
         }
-        if (reader.hasError()) {
-            return Fail(static_cast<int>(reader.lineNumber()), static_cast<int>(reader.columnNumber()) + 1,
-                        reader.errorString().toStdString());
-        }
+        if (reader.hasError()) return XmlError(reader, stack, root.get());
         if (!root) return Fail(1, 1, "the source holds no element; expected <page>");
         return root;
     }
 
   private:
+    static std::string Opened(const Node& node) {
+        return "<" + node.name.toStdString() + "> (line " + std::to_string(node.line) + ")";
+    }
+
+    // The XML reader's error in the author's terms where it has a common cause: a tag left open,
+    // an end tag that closes the wrong one, a "&" that starts no entity.
+    std::unique_ptr<Node> XmlError(const QXmlStreamReader& reader, const std::vector<Node*>& open,
+                                   const Node* root) {
+        const int line = static_cast<int>(reader.lineNumber());
+        const int column = static_cast<int>(reader.columnNumber()) + 1;
+        const int offset =
+            std::min(static_cast<int>(reader.characterOffset()), static_cast<int>(text_.size()));
+        if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && !open.empty()) {
+            std::string names, ends;
+            for (auto it = open.rbegin(); it != open.rend(); ++it) {
+                const bool last = it + 1 == open.rend();
+                const std::string joint = it == open.rbegin() ? "" : last ? " and " : ", ";
+                names += joint + Opened(**it);
+                ends += joint + "</" + (*it)->name.toStdString() + ">";
+            }
+            return Fail(line, column,
+                        "the source ends inside " + names + ": " + ends +
+                            (open.size() == 1 ? " is" : " are") +
+                            " missing (or end the start tag with \"/>\")");
+        }
+        // An end tag whose name is not the element left open.
+        const int endTag = text_.lastIndexOf(QLatin1String("</"), std::max(0, offset - 1));
+        if (endTag >= 0 && !open.empty()) {
+            int i = endTag + 2;
+            while (i < text_.size() && !text_[i].isSpace() && text_[i] != '>') ++i;
+            const QString name = text_.mid(endTag + 2, i - endTag - 2);
+            const Node& top = *open.back();
+            if (i >= offset - 1 && !name.isEmpty() && name != top.name) {
+                int l = 0, c = 0;
+                Position(endTag, &l, &c);
+                std::string message = "</" + name.toStdString() + "> cannot close " + Opened(top) +
+                                      ", which is still open: end it with </" + top.name.toStdString() +
+                                      "> first";
+                if (open.size() >= 2)  // a control left open, usually meant as <x .../>
+                    message += ", or write it <" + top.name.toStdString() + " .../>";
+                if (open.size() >= 2 && open[open.size() - 2]->name != name)
+                    message += " (the element open around it is " + Opened(*open[open.size() - 2]) + ")";
+                return Fail(l, c, message);
+            }
+        }
+        if (open.empty() && root)
+            return Fail(line, column,
+                        "nothing but comments may follow the end of " + Opened(*root) +
+                            ": a page source holds one <page> element");
+        // A "&" that does not start an entity or a character reference.
+        int amp = text_.lastIndexOf('&', std::max(0, offset - 1));
+        while (amp > 0 && text_[amp - 1] == '&') --amp;  // "&&": the first one is at fault
+        if (amp >= 0 && amp >= offset - 40) {
+            static const QRegularExpression entity(
+                QStringLiteral("^&(#[0-9]+|#x[0-9A-Fa-f]+|[A-Za-z_][A-Za-z0-9._-]*);"));
+            if (!entity.match(text_.mid(amp, 64)).hasMatch()) {
+                int l = 0, c = 0;
+                Position(amp, &l, &c);
+                return Fail(
+                    l, c,
+                    "a bare \"&\": in XML \"&\" starts an entity, so write &amp; for \"&\" (&amp;&amp; for "
+                    "\"&&\" in an action text), &lt; for \"<\" and &quot; for a quote inside an attribute");
+            }
+        }
+        return Fail(line, column, reader.errorString().toStdString());
+    }
+
     std::unique_ptr<Node> Fail(int line, int column, const std::string& message) {
         error_->file = file_;
         error_->line = line;
@@ -317,8 +522,9 @@ class TreeReader {
 
 class Compiler {
   public:
-    Compiler(const std::string& file, int codePage, PageSourceError* error)
-        : file_(file), codePage_(codePage), error_(error) {}
+    Compiler(const std::string& file, int codePage, PageSourceError* error,
+             std::vector<PageSourceError>* warnings)
+        : file_(file), codePage_(codePage), error_(error), warnings_(warnings) {}
 
     bool Page(Node& root, std::string* stream) {
         if (root.name != "page")
@@ -508,6 +714,7 @@ class Compiler {
         switch (s.type) {
             case SlotType::kText:
                 if (!PlainText(node, s, s.name, bytes, &given, &line, &column)) return false;
+                if (given && s.name == "action") WarnAboutAction(node, line, column);
                 break;
             case SlotType::kColour:
                 if (Attr* a = Find(node, s.name)) {
@@ -583,6 +790,25 @@ class Compiler {
                 break;
         }
         return CheckText(line, column, what, *bytes, s.limit);
+    }
+
+    void WarnAboutAction(Node& node, int line, int column) {
+        if (!warnings_) return;
+        QString text;
+        if (const Attr* a = Find(node, "action")) {
+            text = a->value;
+        } else {
+            for (const auto& c : node.children)
+                if (c->name == QLatin1String("action")) text = c->text;
+        }
+        for (const std::string& problem : actionTextProblems(text)) {
+            PageSourceError warning;
+            warning.file = file_;
+            warning.line = line;
+            warning.column = column;
+            warning.message = "the action text of <" + Name(node) + ">: " + problem;
+            warnings_->push_back(warning);
+        }
     }
 
     static const Slot& KeepSlot() {
@@ -892,6 +1118,7 @@ class Compiler {
     std::string file_;
     int codePage_;
     PageSourceError* error_;
+    std::vector<PageSourceError>* warnings_;
     std::string out_;
     bool compare_ = false;
     bool rule_ = false;
@@ -1254,13 +1481,19 @@ class Writer {
 
 bool CompilePageSource(const QByteArray& source, const std::string& fileName, int codePage,
                        std::string* stream, PageSourceError* error) {
+    return CompilePageSource(source, fileName, codePage, stream, error, nullptr);
+}
+
+bool CompilePageSource(const QByteArray& source, const std::string& fileName, int codePage,
+                       std::string* stream, PageSourceError* error, std::vector<PageSourceError>* warnings) {
+    if (warnings) warnings->clear();
     PageSourceError local;
     PageSourceError* err = error ? error : &local;
     *err = PageSourceError();
     TreeReader reader(fileName, err);
     std::unique_ptr<Node> root = reader.Read(source);
     if (!root) return false;
-    Compiler compiler(fileName, codePage, err);
+    Compiler compiler(fileName, codePage, err, warnings);
     std::string out;
     if (!compiler.Page(*root, &out)) return false;
     if (stream) *stream = std::move(out);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <string>
+#include <vector>
 
 struct PageSourceError {
     std::string file;
@@ -18,6 +19,10 @@ struct PageSourceError {
 // when the source is not valid.
 bool CompilePageSource(const QByteArray& source, const std::string& fileName, int codePage,
                        std::string* stream, PageSourceError* error);
+// The same; `warnings` receives what compiles but will not work as written (an action text with
+// a word the browser does not know, such as "onclik").
+bool CompilePageSource(const QByteArray& source, const std::string& fileName, int codePage,
+                       std::string* stream, PageSourceError* error, std::vector<PageSourceError>* warnings);
 
 // Writes the source of a page stream; compiling it again gives the same bytes.
 bool DecompilePageStream(const std::string& stream, int codePage, QByteArray* source, std::string* error);

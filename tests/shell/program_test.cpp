@@ -52,6 +52,12 @@ TEST_F(Program, HelpAndUnusableValuesAreAnsweredBeforeAnyWindow) {
         {{"-ip", "10.0.0.2", "-port", "abc"}, 2, "option -port: \"abc\" is not a port number"},
         {{"-gid", "10000"}, 2, "option -gid"},
         {{"-port"}, 2, "option -port needs"},
+        // Unknown options are named, with the list of those there are.
+        {{"--bogus"},
+         2,
+         "TovikBrowser: unknown option --bogus\nUsage: TovikBrowser [options]\n  -ip ADDRESS"},
+        {{"-ip", "10.0.0.2", "-port=8080", "-iq", "x"}, 2, "TovikBrowser: unknown option -iq\n"},
+        {{"--trace", "-bogus.json"}, 2, "unknown option -bogus.json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

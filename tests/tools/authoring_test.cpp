@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,9 +34,9 @@ class AuthoringTool : public ::testing::Test {
         return path;
     }
     // The page as the browser reads it, through the tool's JSON dump.
-    QJsonObject compileAndDump(const QString& source) {
+    QJsonObject compileAndDump(const QString& source, const QStringList& options = {}) {
         const QString stream = dir.filePath(QFileInfo(source).baseName() + ".hap");
-        const ToolRun compiled = tovikhap({"compile", source, "-o", stream});
+        const ToolRun compiled = tovikhap(QStringList({"compile", source, "-o", stream}) + options);
         EXPECT_EQ(compiled.exitCode, 0) << compiled.err.toStdString();
         const ToolRun dumped = tovikhap({"dump", stream});
         EXPECT_EQ(dumped.exitCode, 0) << dumped.err.toStdString();
@@ -96,6 +97,8 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
          {{1, "title"},
           {1, "total"},
           {1, ""},
+          {1, ""},
+          {1, ""},
           {5, "counts"},
           {2, "back"},
           {2, "more"},
@@ -144,7 +147,8 @@ TEST_F(AuthoringTool, DemoPagesHoldTheControlsTheirSourcesDescribe) {
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0].toObject()["target"].toString(), "stockcount");
     EXPECT_EQ(items[2].toObject()["target"].toString(), "shift");
-    EXPECT_EQ(items[1].toObject()["caption"].toString(), "Counted items (${#count counts mine})");
+    EXPECT_EQ(items[1].toObject()["caption"].toString(),
+              "Counted items${#each counts 1 mine} (${#count counts mine})${#end}");
     // Numbered entries, one line apart, chosen by the keys 1 to 4.
     for (int i = 0; i < items.size(); ++i) {
         const QJsonObject button = items[i].toObject()["button"].toObject();
@@ -310,8 +314,119 @@ TEST_F(AuthoringTool, ErrorsNameTheFileAndPlace) {
     EXPECT_EQ(decompiled.err.toStdString(),
               (badStream + ": byte 21: record type 60 is not one a page can hold\n").toStdString());
 
-    EXPECT_EQ(tovikhap({"compile", bad}).exitCode, 2);  // no output named
     EXPECT_EQ(tovikhap({"decompile", "--codepage", "12", badStream}).exitCode, 2);
+}
+
+// Wrong use says what is wrong and shows the usage of that command once.
+TEST_F(AuthoringTool, WrongUseSaysWhatIsMissingAndTheUsageOnce) {
+    const QString page = write("p.xml", "<page/>");
+    const struct {
+        QStringList args;
+        const char* says;
+        const char* usage;
+    } cases[] = {
+        {{"compile", page},
+         "tovikhap: name the page stream to write with -o OUT.hap",
+         "usage: tovikhap compile"},
+        {{"compile", "-o", dir.filePath("o.hap")},
+         "tovikhap: name the page source to compile",
+         "usage: tovikhap compile"},
+        {{"compile", page, "-o"}, "tovikhap: -o needs the name", "usage: tovikhap compile"},
+        {{"compile", page, "-o", "a.hap", "--fast"},
+         "tovikhap: unknown option --fast",
+         "usage: tovikhap compile"},
+        {{"compile", page, page, "-o", "a.hap"}, "is a second one", "usage: tovikhap compile"},
+        {{"decompile"}, "tovikhap: name the page stream to decompile", "usage: tovikhap decompile"},
+        {{"decompile", "--codepage", "12", page}, "--codepage needs one of", "usage: tovikhap decompile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun run = tovikhap(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        const QString err = QString::fromUtf8(run.err);
+        EXPECT_TRUE(err.startsWith(c.says) || err.contains(c.says)) << err.toStdString();
+        EXPECT_EQ(err.count("usage:"), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.usage)) << err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+// Warnings name the place and leave the page compiled.
+TEST_F(AuthoringTool, WarningsLeaveThePageCompiled) {
+    const QString source =
+        write("w.xml", "<page>\n  <button name=\"b\" action=\"onclik({=a}=1)\"/>\n</page>\n");
+    const QString out = dir.filePath("w.hap");
+    const ToolRun run = tovikhap({"compile", source, "-o", out});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(
+        run.err.startsWith((source + ":2:20: warning: the action text of <button>: \"onclik\" is not a "
+                                     "word of action texts (did you mean \"onclick\"?)")
+                               .toUtf8()))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1);
+    EXPECT_TRUE(QFile::exists(out));
+}
+
+// The cached copy of a page leaves the server's placeholders out: lists whole, with their entry
+// for "no submission"; the rest of the page stays as written.
+TEST_F(AuthoringTool, OfflineCopiesLeaveThePlaceholdersOut) {
+    const QJsonObject page = [&] {
+        const QString stream = dir.filePath("menu.hap");
+        const ToolRun compiled = tovikhap({"compile", "--offline", demo("menu.xml"), "-o", stream});
+        EXPECT_EQ(compiled.exitCode, 0) << compiled.err.toStdString();
+        EXPECT_TRUE(compiled.err.isEmpty()) << compiled.err.toStdString();
+        return QJsonDocument::fromJson(tovikhap({"dump", stream}).out).object();
+    }();
+    EXPECT_EQ(control(page, "operator")["text"].toString(), "");
+    EXPECT_EQ(control(page, "main")["items"].toArray()[1].toObject()["caption"].toString(), "Counted items");
+    EXPECT_FALSE(QJsonDocument(page).toJson().contains("${")) << QJsonDocument(page).toJson().toStdString();
+    EXPECT_FALSE(QJsonDocument(page).toJson().contains("Not signed in"));
+    // Online the server fills them; the page's action shows the operator the browser knows.
+    EXPECT_TRUE(
+        page["page"].toObject()["action"].toString().contains("{operator.value}=Operator: {=operator}"));
+
+    const QJsonObject filled =
+        compileAndDump(write("forms.xml",
+                             "<page name=\"p\">\n"
+                             "  <text name=\"a\" text=\"Item ${item|max:13} at $${x} ${@time}\"/>\n"
+                             "  <select name=\"s\" link=\"x\">\n"
+                             "    <option caption=\"first\"/>\n"
+                             "    <!-- ${#each counts mine} -->\n"
+                             "    <option caption=\"${item}\"/>\n"
+                             "    <!-- ${#else} -->\n"
+                             "    <option caption=\"Nothing counted yet\"/>\n"
+                             "    <!-- ${#end} -->\n"
+                             "  </select>\n"
+                             "  <text name=\"open\" text=\"${not closed\"/>\n"
+                             "</page>\n"),
+                       {"--offline"});
+    EXPECT_EQ(control(filled, "a")["text"].toString(), "Item  at ${x} ");
+    const QJsonArray options = control(filled, "s")["options"].toArray();
+    ASSERT_EQ(options.size(), 1);
+    EXPECT_EQ(options[0].toObject()["caption"].toString(), "first");
+    EXPECT_EQ(control(filled, "open")["text"].toString(), "${not closed");
+}
+
+// The guide's first application as it stands: an index naming the first page, two pages that
+// link to each other.
+TEST_F(AuthoringTool, TheGuidesFirstApplicationIsComplete) {
+    QFile file(TOVIK_DOCS_DIR "/authoring.md");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll());
+    auto block = [&](const QString& name) {
+        const int title = guide.indexOf("**`hello/" + name + "`**");
+        EXPECT_GE(title, 0) << name.toStdString();
+        const int open = guide.indexOf(QRegularExpression("```[a-z]*\n"), title);
+        const int start = guide.indexOf('\n', open) + 1;
+        return guide.mid(start, guide.indexOf("```", start) - start);
+    };
+    const QString start = block("index").trimmed();
+    EXPECT_EQ(start, "start");
+    const QJsonObject first = compileAndDump(write(start + ".xml", block(start + ".xml").toUtf8()));
+    EXPECT_EQ(first["page"].toObject()["name"].toString(), start);
+    const QString next = control(first, "next")["url"].toString();
+    const QJsonObject second = compileAndDump(write(next + ".xml", block(next + ".xml").toUtf8()));
+    EXPECT_EQ(control(second, "back")["url"].toString(), start);
 }
 
 }  // namespace

@@ -289,8 +289,10 @@ TEST(PageSource, ExampleSourcesCompileToTheSameBytesAfterARound) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         std::string stream;
         PageSourceError error;
-        ASSERT_TRUE(CompilePageSource(file.readAll(), path.toStdString(), kUtf8, &stream, &error))
+        std::vector<PageSourceError> warnings;
+        ASSERT_TRUE(CompilePageSource(file.readAll(), path.toStdString(), kUtf8, &stream, &error, &warnings))
             << error.Text();
+        EXPECT_TRUE(warnings.empty()) << warnings[0].Text();
         EXPECT_EQ(roundTrip(stream, kUtf8), stream) << path.toStdString();
     }
 }
@@ -381,7 +383,16 @@ TEST(PageSource, CompileErrorsNameTheirPlace) {
         {"short colour", "<page><text color=\"#F00\"/></page>", 1, 13, "must be a colour #RRGGBB"},
         {"code page", "<page><text text=\"\xE6\x97\xA5\"/></page>", 1, 13,
          "which code page 1252 cannot write", 1252},
-        {"malformed XML", "<page>\n<text>\n</page>", 3, 8, "Opening and ending tag mismatch"},
+        {"end tag of another element", "<page>\n<text>\n</page>", 3, 1,
+         "</page> cannot close <text> (line 2), which is still open: end it with </text> first, or write it "
+         "<text .../>"},
+        {"elements left open at the end", "<page>\n  <select name=\"s\">\n    <option/>\n", 4, 1,
+         "the source ends inside <select> (line 2) and <page> (line 1): </select> and </page> are missing"},
+        {"bare ampersand in an attribute", "<page>\n  <button action=\"onclick && 1({=a}=1)\"/></page>", 2,
+         27, "a bare \"&\": in XML \"&\" starts an entity, so write &amp; for \"&\" (&amp;&amp; for \"&&\""},
+        {"a second element after the page", "<page/>\n<page/>", 2, 8,
+         "nothing but comments may follow the end of <page> (line 1)"},
+        {"bare ampersand in a text", "<page><text text=\"Fish & chips\"/></page>", 1, 24, "a bare \"&\""},
         {"root", "<pages/>", 1, 1, "expected <page> as the root element, not <pages>"},
         {"text in an element", "<page>\n  <text>Hi</text></page>", 2, 3, "unexpected text in <text>"},
         {"rule without compare", "<page><rule/></page>", 1, 7, "a <rule> needs a <compare> before it"},
@@ -419,6 +430,65 @@ TEST(PageSource, CompileErrorsNameTheirPlace) {
         EXPECT_EQ(error.column, c.column) << c.label << ": " << error.Text();
         EXPECT_NE(error.message.find(c.message), std::string::npos) << c.label << ": " << error.Text();
     }
+}
+
+// Action texts compile whatever words they hold; words the browser would read as 0 are warned
+// about, with the nearest known word, and the page is written all the same.
+TEST(PageSource, UnknownActionWordsAreWarnedAbout) {
+    const struct {
+        const char* label;
+        const char* action;
+        std::vector<const char*> warnings;  // a part of each warning, in order
+    } cases[] = {
+        {"known words", "onclick&&!ischecked({=a}=1);onload||docheck({x.value}=y)", {}},
+        {"functions and their texts", "onclick&&strcmp({code},signin)&&file.exist(a.txt)({=a}=1)", {}},
+        {"references, texts and values are not words",
+         "onenter&&{=count}>2&&strcmp(\"foo bar\",{x})({prompt.value}=Type the quantity (again), {y})",
+         {}},
+        {"misspelt event",
+         "onclik({=a}=1)",
+         {"\"onclik\" is not a word of action texts (did you mean \"onclick\"?); a condition knows onload, "
+          "docheck, onfocus, onblur, isempty, notempty, onchecked, offchecked, onclick, onenter, onfinished, "
+          "onverify, onerror, onselectchange, onkeyup, ischecked, ischeckmax, ischeck7ok and the functions "
+          "strcmp(), strstart(), strend(), strcat(), file.exist(); any other word reads as 0"}},
+        {"far from every word",
+         "onenter&&submitted({=a}=1)",
+         {"\"submitted\" is not a word of action texts;"}},
+        {"one warning per unknown word",
+         "onfocus({=a}=1);onblurr||onenterr({=b}=2)",
+         {"\"onblurr\" is not", "\"onenterr\" is not"}},
+        {"no actions", "onclick{=a}=1", {"the statement \"onclick{=a}=1\" has no actions in parentheses"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QByteArray source = QByteArray("<page>\n  <button name=\"b\"\n          action=\"") +
+                                  QByteArray(c.action).replace("&", "&amp;").replace("\"", "&quot;") +
+                                  "\"/>\n</page>\n";
+        std::string stream;
+        PageSourceError error;
+        std::vector<PageSourceError> warnings;
+        ASSERT_TRUE(CompilePageSource(source, "w.xml", kUtf8, &stream, &error, &warnings)) << error.Text();
+        EXPECT_FALSE(stream.empty());
+        ASSERT_EQ(warnings.size(), c.warnings.size());
+        for (std::size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_EQ(warnings[i].file, "w.xml");
+            EXPECT_EQ(warnings[i].line, 3);
+            EXPECT_EQ(warnings[i].column, 11);
+            EXPECT_EQ(warnings[i].message.rfind("the action text of <button>: ", 0), 0u)
+                << warnings[i].message;
+            EXPECT_NE(warnings[i].message.find(c.warnings[i]), std::string::npos) << warnings[i].message;
+        }
+    }
+    // The element form of a page's action is checked as well.
+    std::string stream;
+    PageSourceError error;
+    std::vector<PageSourceError> warnings;
+    ASSERT_TRUE(CompilePageSource("<page>\n<action>onlaod({=a}=1)</action>\n</page>", "w.xml", kUtf8, &stream,
+                                  &error, &warnings));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].line, 2);
+    EXPECT_NE(warnings[0].message.find("(did you mean \"onload\"?)"), std::string::npos)
+        << warnings[0].message;
 }
 
 TEST(PageSource, StreamsTheReaderRefusesAreNotDecompiled) {
@@ -462,8 +532,11 @@ TEST(PageSource, AuthoringGuideMatchesTheCompiler) {
         if (!xml.contains("<page")) xml = "<page>" + xml + "</page>";
         std::string stream;
         PageSourceError error;
-        EXPECT_TRUE(CompilePageSource(xml.toUtf8(), "guide", kUtf8, &stream, &error)) << error.Text() << "\n"
-                                                                                      << xml.toStdString();
+        std::vector<PageSourceError> warnings;
+        EXPECT_TRUE(CompilePageSource(xml.toUtf8(), "guide", kUtf8, &stream, &error, &warnings))
+            << error.Text() << "\n"
+            << xml.toStdString();
+        EXPECT_TRUE(warnings.empty()) << warnings[0].Text() << "\n" << xml.toStdString();
         ++examples;
     }
     EXPECT_GT(examples, 0);

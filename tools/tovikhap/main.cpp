@@ -3,7 +3,7 @@
 //   tovikhap unframe [--key K] FILE
 //   tovikhap frame --type T --id N [--encrypt] [--gzip] [--key K] FILE
 //   tovikhap dump [--codepage CP] FILE.hap
-//   tovikhap compile SRC.xml -o OUT.hap [--codepage CP]    (authoring.cpp)
+//   tovikhap compile SRC.xml -o OUT.hap [--codepage CP] [--offline]    (authoring.cpp)
 //   tovikhap decompile [--codepage CP] IN.hap
 //
 // Failures of the page stream or the frames print "error 0x%X" and a line that says what it means
@@ -47,7 +47,7 @@ int usage() {
         "usage: tovikhap unframe [--key K] FILE\n"
         "       tovikhap frame --type T --id N [--encrypt] [--gzip] [--key K] FILE\n"
         "       tovikhap dump [--codepage CP] FILE.hap\n"
-        "       tovikhap compile SRC.xml -o OUT.hap [--codepage CP]\n"
+        "       tovikhap compile SRC.xml -o OUT.hap [--codepage CP] [--offline]\n"
         "       tovikhap decompile [--codepage CP] IN.hap\n",
         stderr);
     return 2;

@@ -310,8 +310,12 @@ var ITEMS = [
 
 (function loadItems() {
   var db = new SQLUtil(0, "sqlite.db");
-  // Made now: this is the first start, so the items go in, all in one transaction.
-  if (db.createTable("CREATE TABLE items(code TEXT PRIMARY KEY, descr TEXT NOT NULL)") == 1) {
+  // The first start has no item table yet: make it and put the items in, all in one transaction.
+  // Asking first keeps later visits free of a failing statement.
+  var answer = db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", ["items"]);
+  var found = answer ? JSON.parse(answer) : null;
+  if (found && found.result == 1 && found.total == 0 &&
+      db.createTable("CREATE TABLE items(code TEXT PRIMARY KEY, descr TEXT NOT NULL)") == 1) {
     db.beginTransaction();
     for (var i = 0; i < ITEMS.length; ++i) db.execute("INSERT INTO items VALUES(?, ?)", ITEMS[i]);
     db.endTransaction(true);
