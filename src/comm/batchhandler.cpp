@@ -24,6 +24,7 @@
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
 #include "page/cachedaddress.h"
+#include "page/configsource.h"
 #include "page/controlfactory.h"
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
@@ -115,7 +116,9 @@ void CBatchHandler::OnWindow(std::function<void()> task) {
 }
 
 bool CBatchHandler::HalfRowMode() const {
-    return shell_.configValue && shell_.configValue("HalfRowMode") == "2";
+    // As the page engine reads it: rows are half cells unless the setting says 0.
+    const std::string value = shell_.configValue ? shell_.configValue("HalfRowMode") : std::string();
+    return !IsSetValue(value) || value == "1";
 }
 
 // ---- Start-up and entry ----
@@ -242,6 +245,7 @@ void CBatchHandler::OpenBatchMenu(bool useSingle, CTovikPage* current) {
     page->foreColor = 0;
     Restyle(0, 1, &page->foreColor, &page->backColor);
     int row = 1;
+    const int step = HalfRowMode() ? 2 : 1;
     auto addLine = [&](const std::string& text, int element) {
         auto* line = dynamic_cast<CControlText*>(ControlFactory::Acquire(kKindText, 0));
         if (!line) return;
@@ -255,10 +259,12 @@ void CBatchHandler::OpenBatchMenu(bool useSingle, CTovikPage* current) {
         line->SetText(tovik::ToMultibyte(QString::fromStdString(text), CControlText::kValueBytes).c_str());
         line->SetName("line" + std::to_string(row));
         page->AddControl(line);
-        row += 2;
+        row += step;
     };
     addLine("Batch menu", 1);
-    if (auto* list = dynamic_cast<CControlSelect*>(ControlFactory::Acquire(kKindSelect, 0))) {
+    if (listed.empty()) {
+        addLine("No page is kept for offline work.", -1);
+    } else if (auto* list = dynamic_cast<CControlSelect*>(ControlFactory::Acquire(kKindSelect, 0))) {
         list->record.flags = 1;
         list->record.fontSize = 1;
         list->record.col = list->column = 2;
@@ -278,7 +284,7 @@ void CBatchHandler::OpenBatchMenu(bool useSingle, CTovikPage* current) {
         list->visibleRows = static_cast<std::uint8_t>(shownRows);
         list->SetName("pages");
         page->AddControl(list);
-        row += shownRows * 2 + 1;
+        row += (shownRows + 1) * step;
     }
     // Records the server refused wait beside the batch until they are sent again.
     const std::vector<std::string> aside = uploader_->SetAsideRecords();
@@ -618,14 +624,17 @@ CTovikPage* CBatchHandler::ShowNotice(const std::string& name, const std::string
             ControlFactory::Release(holder);
             dialog = false;
         } else {
-            std::size_t widest = 14;
+            // Sized to what it holds: a character takes about two thirds of a cell; rows below.
+            auto cells = [](int characters) { return (characters * 2 + 2) / 3 + 1; };
+            int widest = 12;
             for (const std::string& line : lines)
-                widest = std::max<std::size_t>(widest, QString::fromStdString(line).size());
-            for (const Button& b : buttons) widest = std::max<std::size_t>(widest, b.caption.size() + 4);
+                widest = std::max(widest, cells(QString::fromStdString(line).size()));
+            for (const Button& b : buttons) widest = std::max(widest, cells(b.caption.size()) + 2);
+            const int usedRows = static_cast<int>(lines.size()) * (half ? 2 : 1) +
+                                 static_cast<int>(buttons.size()) * (half ? 3 : 2) + (half ? 4 : 2);
             page->kind = CTovikPage::kDialog;
-            page->widthCells = static_cast<std::uint8_t>(std::min<std::size_t>(widest + 4, 40));
-            page->heightRows = static_cast<std::uint8_t>(
-                std::min<std::size_t>(lines.size() * 2 + buttons.size() * (half ? 4 : 3) + 3, 40));
+            page->widthCells = static_cast<std::uint8_t>(std::min(widest + 3, 40));
+            page->heightRows = static_cast<std::uint8_t>(std::min(half ? (usedRows + 1) / 2 : usedRows, 30));
             page->fontMode = 1;
             holder->subName = CControlSubxml::kDialogHolderName;
             holder->SetName(CControlSubxml::kDialogHolderName);
@@ -655,9 +664,9 @@ CTovikPage* CBatchHandler::ShowNotice(const std::string& name, const std::string
         if (!control) break;
         control->record.flags = 1;
         control->record.fontSize = 1;
-        control->record.col = dialog ? 1 : 2;
+        control->record.col = 2;
         control->record.row = static_cast<std::uint8_t>(row);
-        row += 2;  // a line of text is drawn taller than one row
+        row += half ? 2 : 1;
         control->record.foreColor = kColourUnset;
         control->record.backColor = kColourUnset;
         Restyle(style.text, 1, &control->record.foreColor, &control->record.backColor);
@@ -666,17 +675,19 @@ CTovikPage* CBatchHandler::ShowNotice(const std::string& name, const std::string
         target->AddControl(control);
     }
     int buttonRow = dialog ? row + 1 : std::max(half ? 17 : 9, row + 1);
+    // Buttons in the page's usual face: a light fill, framed.
+    const std::uint32_t buttonBack = 0xE8E8E8;
     number = 0;
     for (const Button& b : buttons) {
         auto* button = dynamic_cast<CControlButton*>(ControlFactory::Acquire(kKindButton, 0));
         if (!button) break;
         button->record.fontSize = 1;
-        button->record.col = dialog ? 1 : 2;
+        button->record.col = 2;
         button->record.row = static_cast<std::uint8_t>(buttonRow);
-        button->record.widthCells =
-            static_cast<std::uint8_t>(dialog ? std::max(12, b.caption.size() + 4) : 20);
-        button->record.foreColor = kColourUnset;
-        button->record.backColor = kColourUnset;
+        button->record.widthCells = static_cast<std::uint8_t>(
+            dialog ? std::max(10, (static_cast<int>(b.caption.size()) * 2 + 2) / 3 + 3) : 20);
+        button->record.foreColor = 0;
+        button->record.backColor = buttonBack;
         Restyle(style.button < 0 ? -1 : style.button + number, 1, &button->record.foreColor,
                 &button->record.backColor);
         button->caption = b.caption;
@@ -684,8 +695,8 @@ CTovikPage* CBatchHandler::ShowNotice(const std::string& name, const std::string
         button->url = b.link;
         button->SetName("button" + std::to_string(++number));
         target->AddControl(button);
-        // A button here is drawn taller than one row: three rows apart (four in half-row mode).
-        buttonRow += half ? 4 : 3;
+        // A button is drawn taller than a line of text.
+        buttonRow += half ? 3 : 2;
     }
     if (!CTovikPage::PostShowPage(shell_.window, page)) {
         CTovikPage::Release(page);
