@@ -827,9 +827,11 @@ int CBatchHandler::CommError(std::uint32_t code) {
     }
     OnWindow([this, code] {
         const int answer = shell_.askCommError ? shell_.askCommError(code) : batch::kShowPending;
-        Answer(1000 + answer);
+        // What the answer shows comes first; the upload ends after it.
+        if (answer == batch::kShowPending || answer == batch::kOpenMenu) endedByAnswer_ = true;
         if (answer == batch::kShowPending) ShowPendingBatch();
         if (answer == batch::kOpenMenu) Enter(nullptr);
+        Answer(1000 + answer);
     });
     const int answer = WaitForCommand();
     return answer >= 1000 ? answer - 1000 : batch::kShowPending;
@@ -846,7 +848,9 @@ void CBatchHandler::Finished(int /*result*/, int sent) {
         // A watched upload that ends without a reply to show (its last record was set aside)
         // leaves its progress page for the menu.
         CTovikPage* current = CTovikPage::Current();
-        if (!replyShown_.exchange(false) && current &&
+        const bool answered = endedByAnswer_;
+        endedByAnswer_ = false;
+        if (!replyShown_.exchange(false) && !answered && current &&
             (current->name == kProgressPage || current->name == kMorePage))
             OpenBatchMenu(false, nullptr);
     });

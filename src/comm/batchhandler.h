@@ -173,5 +173,6 @@ class CBatchHandler : public batch::UploadUi {
     std::uint32_t moreGeneration_ = 0;
     std::string progressText_;
     std::atomic<bool> replyShown_{false};  // the upload in hand showed its last reply
+    bool endedByAnswer_ = false;           // the error question's answer showed what comes next
     std::atomic<int> waitingCount_{-1};    // records waiting as last known; -1 not yet known
 };

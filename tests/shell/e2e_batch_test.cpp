@@ -231,11 +231,23 @@ TEST_F(BatchEndToEnd, WithTheServerAwayAtStartThePendingNoticeOffersTheUpload) {
         batch::BatchFile::Append(path, "count", "results?_form=counts&item=D1&_bk=keyD1&_si=OLD&_bi=101112"));
     // The upload at start fails: the operator closes the error and gets the notice.
     answers = {comm::CDlgErrMessage::kClose};
+    void* module = dlopen((fakeperix::Folder("ok") + "libPerix.so").c_str(), RTLD_NOW);
+    ASSERT_NE(module, nullptr) << dlerror();
+    fakeperix::Control device(module);
+    ASSERT_TRUE(device.valid());
     StartBrowser();
-    ASSERT_TRUE(WaitForPageWhere(CBatchHandler::kPendingPage, [] { return true; }));
+    ASSERT_TRUE(WaitForPageWhere(CBatchHandler::kPendingPage, [] { return true; }))
+        << (CTovikPage::Current() ? CTovikPage::Current()->name : std::string("none")) << " asked "
+        << asked.size() << " block " << UiBlockState();
     EXPECT_EQ(CTovikPage::Current()->kind, CTovikPage::kDialog) << "the notice is a small dialog";
     EXPECT_TRUE(window->View(1)->isVisible());
     EXPECT_TRUE(WaitUntil([] { return Waiting() == QStringLiteral("1 batch record waiting"); }));
+    // The device library was asked to restyle each element: page, text, the two buttons.
+    const std::vector<std::string> calls = device.Calls();
+    for (const char* element : {"8", "9", "10", "11"})
+        EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("Widget_CustomBatchMsg/") + element),
+                  calls.end())
+            << element;
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].batchMode);
     EXPECT_EQ(TextOf("line1"), "[count]");
@@ -249,6 +261,8 @@ TEST_F(BatchEndToEnd, WithTheServerAwayAtStartThePendingNoticeOffersTheUpload) {
     EXPECT_EQ(PageServer::Params(server.NextRequest()).at("item"), "D1");
     ASSERT_TRUE(WaitForPage("results"));
     EXPECT_TRUE(WaitUntil([&] { return access(path.c_str(), F_OK) != 0; }));
+    EXPECT_TRUE(WaitUntil([] { return Waiting().isEmpty(); })) << "no count once none waits";
+    dlclose(module);
 }
 
 }  // namespace
