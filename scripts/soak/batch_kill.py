@@ -64,7 +64,10 @@ class Server:
 
 
 def start_browser(home, port):
-    env = dict(os.environ, TOVIK_HOME=home, QT_QPA_PLATFORM="offscreen")
+    # A runtime folder of its own: a browser running on this desktop does not stand in its way.
+    run = os.path.join(os.path.dirname(home), "run")
+    os.makedirs(run, mode=0o700, exist_ok=True)
+    env = dict(os.environ, TOVIK_HOME=home, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=run)
     return subprocess.Popen([os.path.join(BIN, "TovikBrowser"), "-ip", "127.0.0.1", "-port", str(port)],
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
