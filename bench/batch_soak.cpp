@@ -2,6 +2,9 @@
 //   batch_soak work DIR    stores and sends records in DIR/batch.rst at random until killed; tells
 //                          stdout "W id" before a store, "A id" after it, "T id" when the server
 //                          would have answered for the first pending record, "S id" once blanked
+//   batch_soak add DIR FIRST COUNT
+//                          appends records s<FIRST>..s<FIRST+COUNT-1> to DIR/batch.rst as the browser
+//                          stores them offline (scripts/soak/batch_kill.py)
 //   batch_soak check DIR LOG
 //                          reads what the killed workers told and checks the file: every stored
 //                          record not yet answered for is pending, none that was blanked is, each
@@ -91,12 +94,29 @@ int check(const std::string& dir, const std::string& log) {
     return faults ? 1 : 0;
 }
 
+int add(const std::string& dir, long first, long count) {
+    for (long n = first; n < first + count; ++n) {
+        const std::string id = "s" + std::to_string(n);
+        char key[17];
+        std::snprintf(key, sizeof key, "%016lx", static_cast<unsigned long>(n) * 2654435761UL + 77);
+        const std::string record =
+            "results?_form=counts&item=" + id + "&_bk=" + key + "&_si=SOAK&_ri=1&_bi=120000";
+        std::string error;
+        if (!batch::BatchFile::Append(dir + "/batch.rst", "count", record, &error)) {
+            std::fprintf(stderr, "batch_soak: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "work" && argc == 3) return work(argv[2]);
     if (mode == "check" && argc == 4) return check(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: batch_soak work DIR | batch_soak check DIR LOG\n");
+    if (mode == "add" && argc == 5) return add(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+    std::fprintf(stderr, "usage: batch_soak work DIR | batch_soak check DIR LOG | batch_soak add DIR FIRST COUNT\n");
     return 2;
 }

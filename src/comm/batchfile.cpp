@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <utility>
 
 #include "platform/atomicfile.h"
 
@@ -43,7 +47,50 @@ bool syncData(int fd) {
     return true;
 }
 
+struct Reports {
+    std::mutex mutex;
+    std::vector<std::string> waiting;
+    std::set<std::string> told;
+};
+
+Reports& reports() {
+    static Reports r;
+    return r;
+}
+
+// A damaged line as a record and as a report: zero bytes become "%00", as they would be sent.
+std::string withoutZeros(std::string_view line) {
+    std::string text;
+    for (char c : line) {
+        if (c == '\0')
+            text += "%00";
+        else
+            text += c;
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string AsidePath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "batchaside.rst";
+}
+
+void Report(const std::string& text, bool once) {
+    Reports& r = reports();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (once && (r.told.size() >= 1000 || !r.told.insert(text).second)) return;
+    if (r.waiting.size() < 100) r.waiting.push_back(text);
+}
+
+std::vector<std::string> TakeReports() {
+    Reports& r = reports();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<std::string> out;
+    out.swap(r.waiting);
+    return out;
+}
 
 void SetStepHook(StepHook hook) {
     stepHook = hook;
@@ -77,10 +124,17 @@ BatchFile::~BatchFile() {
 
 bool BatchFile::Open(const std::string& path, std::string* error) {
     Close();
+    path_ = path;
+    failure_ = Failure::kNone;
+    damagedKept_ = 0;
     errno = 0;
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd_ < 0) return fail(error, "cannot open " + path);
+    if (fd_ < 0) {
+        failure_ = errno == ENOENT ? Failure::kMissing : Failure::kUnusable;
+        return fail(error, "cannot open " + path + " for update");
+    }
     if (!Scan(error)) {
+        if (failure_ == Failure::kNone) failure_ = Failure::kUnusable;
         Close();
         return false;
     }
@@ -100,10 +154,14 @@ bool BatchFile::Scan(std::string* error) {
     }
     bytes.resize(got);
     errno = 0;
-    if (bytes.size() < kHeaderBytes) return fail(error, "the batch file has no whole header");
+    if (bytes.size() < kHeaderBytes) {
+        failure_ = Failure::kShort;
+        return fail(error, "the batch file has no whole header");
+    }
     const Header stored = ReadHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()));
 
     pending_.clear();
+    std::vector<std::pair<off_t, std::string>> damaged;
     Header counted;
     counted.name = stored.name;
     std::size_t at = kHeaderBytes;
@@ -118,6 +176,8 @@ bool BatchFile::Scan(std::string* error) {
         // A last line that a crash left unfinished was never stored.
         if (!complete || (holesInside && crlf + 2 >= bytes.size())) break;
         const std::size_t next = crlf + 2;
+        // Zero bytes inside a line that later records follow: that line was stored whole once.
+        if (holesInside) damaged.emplace_back(static_cast<off_t>(at), std::string(line));
         if (!sent && !holesInside && line.size() > kShortLine) {
             Record r;
             r.offset = static_cast<off_t>(at);
@@ -130,15 +190,38 @@ bool BatchFile::Scan(std::string* error) {
         at = end = next;
     }
     end_ = static_cast<off_t>(end);
+    // Records are the truth: a header that lost its name gets one back.
+    if (counted.name.empty() && counted.count > 0) counted.name = kRecoveredName;
     header_ = counted;
     if (end < bytes.size()) {
         step(Step::kRepairCut);
         if (::ftruncate(fd_, end_) != 0 || !syncData(fd_)) return fail(error, "cannot cut the torn record");
     }
-    if (stored.count != counted.count || stored.total != counted.total) {
+    if (stored.count != counted.count || stored.total != counted.total || stored.name != counted.name) {
         if (!WriteHeaderNow(true, error)) return false;
     }
+    for (const auto& line : damaged) SetAsideDamaged(line.first, line.second);
     return true;
+}
+
+bool BatchFile::SetAsideDamaged(off_t offset, const std::string& line) {
+    const std::string text = withoutZeros(line);
+    const std::string aside = AsidePath(path_);
+    std::string why;
+    bool moved = aside != path_ && Append(aside, header_.name, text, &why);
+    if (moved) {
+        const std::string zeros(line.size(), '\0');
+        step(Step::kZeroWrite);
+        moved = writeAt(fd_, zeros.data(), zeros.size(), offset) && syncData(fd_);
+    }
+    const std::string shown = text.size() > 120 ? text.substr(0, 120) + "..." : text;
+    if (moved) {
+        Report("A stored record was damaged (zero bytes inside) and is set aside: " + shown);
+    } else {
+        ++damagedKept_;
+        Report("A stored record is damaged (zero bytes inside) and stays in " + path_ + ": " + shown);
+    }
+    return moved;
 }
 
 bool BatchFile::WriteHeaderNow(bool sync, std::string* error) {
@@ -253,13 +336,22 @@ void BatchFile::Remove(const std::string& path) {
 
 bool BatchFile::HasPending(const std::string& path, Header* header) {
     BatchFile file;
-    if (file.Open(path) && !file.header_.name.empty() && file.header_.count > 0) {
+    std::string error;
+    if (!file.Open(path, &error)) {
+        // Only a file that was read and can hold no record goes; one that cannot be read stays.
+        if (file.failure_ == Failure::kShort)
+            Remove(path);
+        else if (file.failure_ == Failure::kUnusable)
+            Report("The stored batch records cannot be used (" + error + "); the file is kept.", true);
+        return false;
+    }
+    if (file.header_.count > 0) {
         if (header) *header = file.header_;
         return true;
     }
-    const bool existed = file.IsOpen() || ::access(path.c_str(), F_OK) == 0;
+    const bool keep = file.HoldsDamaged();
     file.Close();
-    if (existed) Remove(path);
+    if (!keep) Remove(path);
     return false;
 }
 

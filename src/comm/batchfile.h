@@ -9,6 +9,11 @@
 // the header moves on. Every open rebuilds the header from the lines: a line that starts with a
 // zero byte was sent, a last line without its CR LF (or holding zero bytes) was torn by a crash
 // and is cut off. A new file goes through a temporary file, sync and rename, mode 0600.
+//
+// Nothing stored is dropped in silence. A header whose name was lost gets kRecoveredName; a record
+// that holds a zero byte before other records (damage, not a crash in hand) is moved to the
+// set-aside file beside the batch (AsidePath), its zero bytes written as "%00", and reported. A
+// file that cannot be opened for update is kept and reported.
 
 #include <sys/types.h>
 
@@ -24,6 +29,18 @@ constexpr std::size_t kNameBytes = 30;
 constexpr std::size_t kMaxLineBytes = 66432;
 // Lines this short or shorter are never records.
 constexpr std::size_t kShortLine = 11;
+// The batch name given to records whose header lost its name.
+constexpr const char* kRecoveredName = "batch";
+
+// The set-aside file of the batch in `path`: records the server refused or that were damaged,
+// kept in the same format until the operator sends them again.
+std::string AsidePath(const std::string& path);
+
+// What the files found that the operator must learn of (damaged records, files kept that could
+// not be read); any thread. TakeReports hands them over. `once`: a text told once a run (a file
+// that is looked at again and again).
+void Report(const std::string& text, bool once = false);
+std::vector<std::string> TakeReports();
 
 struct Header {
     std::string name;         // the page that produced the records; empty: no batch
@@ -64,9 +81,13 @@ class BatchFile {
     BatchFile(const BatchFile&) = delete;
     BatchFile& operator=(const BatchFile&) = delete;
 
+    // Why the last Open failed.
+    enum class Failure { kNone, kMissing, kShort, kUnusable };
+
     // Opens an existing file for update and brings the header in line with the lines. False when
-    // it is missing, shorter than a header, or cannot be repaired; `error` says why.
+    // it is missing, shorter than a header, or cannot be opened or repaired; `error` says why.
     bool Open(const std::string& path, std::string* error = nullptr);
+    Failure LastFailure() const { return failure_; }
     // Appends one record (no CR LF in it) to the batch in `path`, creating the file for
     // `batchName` when there is none. The name of an existing batch is kept.
     static bool Append(const std::string& path, const std::string& batchName, const std::string& record,
@@ -84,17 +105,25 @@ class BatchFile {
 
     // Deletes the file; when that fails it is cut to nothing.
     static void Remove(const std::string& path);
-    // True when the file holds a batch with a name and records; otherwise the file is removed.
+    // True when the file holds records. A file that was read and holds none is removed; one that
+    // cannot be opened for update is kept (and reported).
     static bool HasPending(const std::string& path, Header* header = nullptr);
+    // Damaged records that could not be set aside stay in place: the file must not be removed.
+    bool HoldsDamaged() const { return damagedKept_ > 0; }
 
   private:
     bool Scan(std::string* error);
+    // Moves a damaged line (not a record, not sent) to the set-aside file and blanks it.
+    bool SetAsideDamaged(off_t offset, const std::string& line);
     bool WriteHeaderNow(bool sync, std::string* error);
 
     // Appends between header writes while the file stays open.
     static constexpr int kHeaderEvery = 16;
 
     int fd_ = -1;
+    std::string path_;
+    Failure failure_ = Failure::kNone;
+    int damagedKept_ = 0;
     Header header_;
     int appendsSinceHeader_ = 0;
     bool headerBehind_ = false;

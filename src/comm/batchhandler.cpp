@@ -6,24 +6,32 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "comm/messagecenter.h"
 #include "comm/servercommunication.h"
 #include "controls/controlbutton.h"
+#include "controls/controlselect.h"
+#include "controls/controlsubxml.h"
 #include "controls/controltext.h"
 #include "controls/infostatusbar.h"
 #include "page/cachedaddress.h"
+#include "page/configsource.h"
 #include "page/controlfactory.h"
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
+#include "perix/perix.h"
+#include "reader/pagesource.h"
 
 namespace {
 
@@ -38,6 +46,38 @@ std::string Format(std::uint32_t code, const std::vector<std::string>& values) {
 bool IsSafeNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
+}
+
+// The device library's restyling of one element of a notice: it may change the colours (a result
+// of 0 with the values left as they were changes nothing).
+void Restyle(int element, std::uint8_t fontSize, std::uint32_t* fore, std::uint32_t* back) {
+    if (element < 0) return;
+    SharedData* shared = SharedData::Instance();
+    CPerix* device = shared ? shared->Perix() : nullptr;
+    if (!device) return;
+    std::uint32_t a = *fore, b = *back;
+    if (device->Widget_CustomBatchMsg(static_cast<CustomIndex>(element), fontSize, &a, &b, 0, 0) == 0) {
+        *fore = a;
+        *back = b;
+    }
+}
+
+// The lines of a notice text.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size() && lines.size() < 14) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+int CodePage() {
+    SharedData* shared = SharedData::Instance();
+    const int codePage = shared ? std::atoi(shared->CodePageText().c_str()) : 0;
+    return codePage > 0 ? codePage : 65001;
 }
 
 }  // namespace
@@ -60,6 +100,7 @@ CBatchHandler::~CBatchHandler() {
 }
 
 void CBatchHandler::Close() {
+    if (!closing_ && shell_.window) SetStatusStandingText(QString());
     closing_ = true;
     {
         std::lock_guard<std::mutex> lock(answerMutex_);
@@ -75,22 +116,34 @@ void CBatchHandler::OnWindow(std::function<void()> task) {
 }
 
 bool CBatchHandler::HalfRowMode() const {
-    return shell_.configValue && shell_.configValue("HalfRowMode") == "2";
+    // As the page engine reads it: rows are half cells unless the setting says 0.
+    const std::string value = shell_.configValue ? shell_.configValue("HalfRowMode") : std::string();
+    return !IsSetValue(value) || value == "1";
 }
 
 // ---- Start-up and entry ----
 
 bool CBatchHandler::HasPendingBatch() {
     if (Uploading()) return true;
-    return uploader_->HasPending();
+    batch::Header header;
+    const bool pending = uploader_->HasPending(&header);
+    waitingCount_ = pending ? header.count : 0;
+    OnWindow([this] {
+        ShowWaiting();
+        ShowReports();
+    });
+    return pending;
 }
 
 void CBatchHandler::ShowPendingBatch() {
     batch::Header header;
     if (!uploader_->HasPending(&header)) return;
     batchPage_ = header.name;
+    waitingCount_ = header.count;
+    ShowWaiting();
+    // A small dialog over the page on show.
     ShowNotice(kPendingPage, Format(0x4A0000, {header.name, std::to_string(header.count)}),
-               {{Text(0x4D0000), kUpload, {}}, {Text(0x4E0000), kMenu, {}}});
+               {{Text(0x4D0000), kUpload, {}}, {Text(0x4E0000), kMenu, {}}}, true, {8, 9, 10});
 }
 
 bool CBatchHandler::StartBatchUpload(bool quiet) {
@@ -103,8 +156,64 @@ void CBatchHandler::Enter(CTovikPage* current) {
     OpenBatchMenu(true, current);
 }
 
+void CBatchHandler::EnterAfterFailure(const std::string& address, const std::string& pageName,
+                                      CTovikPage* current) {
+    active_ = true;
+    const std::string batchName = pageName.empty() ? std::string(batch::kRecoveredName) : pageName;
+    std::string error;
+    const int count = uploader_->Store(batchName, address, &error);
+    if (count == 0) {
+        if (shell_.warn)
+            shell_.warn(
+                QStringLiteral("TovikBrowser"),
+                QStringLiteral("The entry could not be stored: %1").arg(QString::fromStdString(error)));
+    } else {
+        if (batchPage_.empty()) batchPage_ = batchName;
+        waitingCount_ = count;
+    }
+    ShowWaiting();
+    // The page of the entry comes again from the cache for the next one, when it is there.
+    const platform::SafePath cached = cachedpage::PathFor("file://" + pageName, shell_.cacheFolder);
+    if (!pageName.empty() && cached.ok && QFileInfo(QString::fromStdString(cached.path)).isFile()) {
+        NoteCachedPage(cached.path);
+        PageHooks::Get().OpenCachedPage(cached.path);
+        return;
+    }
+    OpenBatchMenu(true, current);
+}
+
+std::string CBatchHandler::PageTitle(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = file.peek(29);
+    const int crlf = head.indexOf("\r\n");
+    if (crlf < 0) return {};
+    const std::string name = head.left(crlf).toStdString();
+    constexpr qint64 kLargest = 4 << 20;
+    if (file.size() > kLargest) return name;
+    const QByteArray bytes = file.readAll();
+    QByteArray source;
+    std::string error;
+    if (!DecompilePageStream(bytes.toStdString(), CodePage(), &source, &error)) return name;
+    QXmlStreamReader xml(source);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (xml.name() == QLatin1String("page")) {
+            const QString note = attributes.value(QLatin1String("note")).toString().trimmed();
+            if (!note.isEmpty()) return note.toStdString();
+        } else if (xml.name() == QLatin1String("text") &&
+                   attributes.value(QLatin1String("name")) == QLatin1String("title")) {
+            const QString title = attributes.value(QLatin1String("text")).toString().trimmed();
+            if (!title.isEmpty()) return title.toStdString();
+        }
+    }
+    return name;
+}
+
 void CBatchHandler::OpenBatchMenu(bool useSingle, CTovikPage* current) {
     active_ = true;
+    ShowWaiting();
     const QDir cache(QString::fromStdString(shell_.cacheFolder));
     const std::string menu = shell_.cacheFolder + "batchmenu.hap";
     if (QFileInfo(QString::fromStdString(menu)).isFile()) {
@@ -118,22 +227,85 @@ void CBatchHandler::OpenBatchMenu(bool useSingle, CTovikPage* current) {
     std::vector<Listed> listed;
     for (const QFileInfo& info :
          cache.entryInfoList({QStringLiteral("*.hap")}, QDir::Files | QDir::NoSymLinks, QDir::Unsorted)) {
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QByteArray head = file.read(29);
-        const int crlf = head.indexOf("\r\n");
-        if (crlf < 0) continue;
-        listed.push_back({info.completeBaseName().toStdString(), head.left(crlf).toStdString()});
+        const std::string title = PageTitle(info.filePath().toStdString());
+        if (title.empty()) continue;
+        listed.push_back({info.completeBaseName().toStdString(), title});
         if (listed.size() == 10) break;
     }
     if (listed.size() == 1 && useSingle && current && !current->name.empty()) {
         OpenCachedPage("file://" + listed.front().file);
         return;
     }
-    std::vector<Button> buttons;
-    for (const Listed& page : listed)
-        buttons.push_back({tovik::ToWide(page.title, 64), 1, "file://" + page.file});
-    ShowNotice(kMenuPage, "Batch menu", buttons);
+
+    CTovikPage* page = CTovikPage::NewPage();
+    if (!page) return;
+    page->name = kMenuPage;
+    page->kind = CTovikPage::kNormal;
+    page->backColor = 0xFFFFFF;
+    page->foreColor = 0;
+    Restyle(0, 1, &page->foreColor, &page->backColor);
+    int row = 1;
+    const int step = HalfRowMode() ? 2 : 1;
+    auto addLine = [&](const std::string& text, int element) {
+        auto* line = dynamic_cast<CControlText*>(ControlFactory::Acquire(kKindText, 0));
+        if (!line) return;
+        line->record.flags = 1;
+        line->record.fontSize = 1;
+        line->record.col = 2;
+        line->record.row = static_cast<std::uint8_t>(row);
+        line->record.foreColor = kColourUnset;
+        line->record.backColor = kColourUnset;
+        Restyle(element, 1, &line->record.foreColor, &line->record.backColor);
+        line->SetText(tovik::ToMultibyte(QString::fromStdString(text), CControlText::kValueBytes).c_str());
+        line->SetName("line" + std::to_string(row));
+        page->AddControl(line);
+        row += step;
+    };
+    addLine("Batch menu", 1);
+    if (listed.empty()) {
+        addLine("No page is kept for offline work.", -1);
+    } else if (auto* list = dynamic_cast<CControlSelect*>(ControlFactory::Acquire(kKindSelect, 0))) {
+        list->record.flags = 1;
+        list->record.fontSize = 1;
+        list->record.col = list->column = 2;
+        list->record.row = static_cast<std::uint8_t>(row);
+        list->record.widthCells = 28;
+        list->record.foreColor = kColourUnset;
+        list->record.backColor = kColourUnset;
+        Restyle(2, 1, &list->record.foreColor, &list->record.backColor);
+        for (const Listed& entry : listed) {
+            CControlSelect::Option option;
+            option.value = "file://" + entry.file;
+            option.caption = QString::fromStdString(entry.title);
+            list->options.push_back(option);
+        }
+        list->optionCount = static_cast<int>(list->options.size());
+        const int shownRows = std::clamp(list->optionCount, 1, 10);
+        list->visibleRows = static_cast<std::uint8_t>(shownRows);
+        list->SetName("pages");
+        page->AddControl(list);
+        row += (shownRows + 1) * step;
+    }
+    // Records the server refused wait beside the batch until they are sent again.
+    const std::vector<std::string> aside = uploader_->SetAsideRecords();
+    if (!aside.empty()) {
+        addLine("Set aside: " + std::to_string(aside.size()), -1);
+        for (std::size_t i = 0; i < aside.size() && i < 3; ++i) addLine(RecordSummary(aside[i]), -1);
+        if (aside.size() > 3) addLine("...", -1);
+        if (auto* button = dynamic_cast<CControlButton*>(ControlFactory::Acquire(kKindButton, 0))) {
+            button->record.fontSize = 1;
+            button->record.col = 2;
+            button->record.row = static_cast<std::uint8_t>(row);
+            button->record.widthCells = 20;
+            button->record.foreColor = kColourUnset;
+            button->record.backColor = kColourUnset;
+            button->caption = QStringLiteral("Send again");
+            button->buttonType = kRetryRecord;
+            button->SetName("sendagain");
+            page->AddControl(button);
+        }
+    }
+    if (!CTovikPage::PostShowPage(shell_.window, page)) CTovikPage::Release(page);
 }
 
 std::uint32_t CBatchHandler::OpenCachedPage(const std::string& link) {
@@ -155,7 +327,10 @@ bool CBatchHandler::HasCachedPages() const {
 // ---- Requests and replies ----
 
 bool CBatchHandler::StoreRequest(const std::string& address, const std::string& pageName) {
-    if (!active_ || cachedpage::IsCachedAddress(address)) return false;
+    if (!active_) return false;
+    // A choice of the batch menu (or any link to a cached page) opens the page, values aside.
+    if (cachedpage::IsCachedAddress(address))
+        return OpenCachedPage(address.substr(0, address.find('?'))) != 0;
     if (address.find('?') == std::string::npos) {
         // A plain link: the cached page of that name, if there is one, else the batch menu.
         const std::string name = address.substr(0, address.find(';'));
@@ -167,7 +342,7 @@ bool CBatchHandler::StoreRequest(const std::string& address, const std::string& 
         return true;
     }
     std::string error;
-    const std::string batchName = pageName.empty() ? std::string("batch") : pageName;
+    const std::string batchName = pageName.empty() ? std::string(batch::kRecoveredName) : pageName;
     const int count = uploader_->Store(batchName, address, &error);
     if (count == 0) {
         // Nothing was stored: the operator must know, and the page stays for another try.
@@ -177,8 +352,11 @@ bool CBatchHandler::StoreRequest(const std::string& address, const std::string& 
                 QStringLiteral("The entry could not be stored: %1").arg(QString::fromStdString(error)));
     } else {
         if (batchPage_.empty()) batchPage_ = batchName;
+        waitingCount_ = count;
         SetStatusText(QString::fromStdString(Format(0x460000, {batchName, std::to_string(count)}))
                           .replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        // The saved notice stands a moment, then the waiting count takes the bar again.
+        if (shell_.window) QTimer::singleShot(2000, shell_.window, [this] { ShowWaiting(); });
     }
     // The page that made the record comes again for the next entry.
     if (!lastCachedPath_.empty())
@@ -194,6 +372,7 @@ void CBatchHandler::ServerAnswered() {
 }
 
 void CBatchHandler::OnTimer() {
+    ShowReports();
     if (closing_ || Uploading() || !active_) return;
     if (shell_.link && shell_.link->WorkerState() == ServerCommunication::kWorking) return;
     if (uploader_->HasPending()) StartBatchUpload(true);
@@ -204,7 +383,11 @@ bool CBatchHandler::OnCommand(CControl* control) {
     if (!button) return false;
     switch (button->buttonType) {
         case kUpload:
-            StartBatchUpload(false);
+            // An upload in hand (a quiet one) shows itself from now on.
+            if (!StartBatchUpload(false)) uploader_->ShowFromNow();
+            if (CTovikPage* progress = CTovikPage::Live(progressPage_, progressGeneration_);
+                !progress || !progress->Shown())
+                ShowProgressPage(progressText_);
             return true;
         case kReopen:
             Answer(kReopen);
@@ -217,9 +400,26 @@ bool CBatchHandler::OnCommand(CControl* control) {
             Answer(kMenu);
             OpenBatchMenu(false, nullptr);
             return true;
-        case kRetryRecord:
+        case kRetryRecord: {
+            // The records set aside go back to the end of the batch and are sent again.
+            std::string error;
+            if (!uploader_->RequeueSetAside(&error) && shell_.warn)
+                shell_.warn(QStringLiteral("TovikBrowser"),
+                            QStringLiteral("The set-aside records could not be sent again: %1")
+                                .arg(QString::fromStdString(error)));
+            if (shell_.traceEvent) shell_.traceEvent("requeued", error);
+            HasPendingBatch();
+            if (!StartBatchUpload(false)) uploader_->ShowFromNow();
+            return true;
+        }
         case kNext:
-            Answer(button->buttonType);
+            // The "more data" dialog goes; the records go on by themselves.
+            if (Uploading())
+                ShowProgressPage(progressText_);
+            else if (!lastCachedPath_.empty())
+                PageHooks::Get().OpenCachedPage(lastCachedPath_);
+            else
+                OpenBatchMenu(false, nullptr);
             return true;
         case 95:
             Download(button->url);
@@ -227,6 +427,47 @@ bool CBatchHandler::OnCommand(CControl* control) {
         default:
             return button->buttonType == 17;  // the comparison passes
     }
+}
+
+void CBatchHandler::ShowWaiting() {
+    if (closing_) return;
+    const int waiting = std::max(0, waitingCount_.load());
+    const int aside = static_cast<int>(uploader_->SetAsideRecords().size());
+    SetStatusStandingText(WaitingText(waiting, aside));
+}
+
+QString CBatchHandler::WaitingText(int waiting, int setAside) {
+    if (waiting <= 0 && setAside <= 0) return {};
+    QString text = waiting == 1 ? QStringLiteral("1 batch record waiting")
+                                : QStringLiteral("%1 batch records waiting").arg(waiting);
+    if (setAside > 0) text += QStringLiteral(", %1 set aside").arg(setAside);
+    return text;
+}
+
+void CBatchHandler::ShowReports() {
+    for (const std::string& report : batch::TakeReports()) {
+        if (shell_.traceEvent) shell_.traceEvent("report", report);
+        if (shell_.warn) shell_.warn(QStringLiteral("TovikBrowser"), QString::fromStdString(report));
+    }
+}
+
+std::string CBatchHandler::RecordSummary(const std::string& record) {
+    std::size_t si = 0, bi = 0;
+    std::string head = batch::Uploader::SplitRecord(record, &si, &bi) ? record.substr(0, si) : record;
+    std::string out;
+    std::size_t start = 0;
+    while (start <= head.size()) {
+        std::size_t end = head.find_first_of("?&", start);
+        if (end == std::string::npos) end = head.size();
+        const std::string part = head.substr(start, end - start);
+        if (!part.empty() && part.rfind("_bk=", 0) != 0 && part.rfind("_form=", 0) != 0) {
+            if (!out.empty()) out += ' ';
+            out += part;
+        }
+        start = end + 1;
+    }
+    if (bi > 0) out += " (" + record.substr(bi + 5, 2) + ":" + record.substr(bi + 7, 2) + ")";
+    return out.size() > 60 ? out.substr(0, 57) + "..." : out;
 }
 
 // ---- Downloads ----
@@ -363,57 +604,123 @@ void CBatchHandler::Download(const std::string& requestText) {
 
 // ---- Notice pages ----
 
-void CBatchHandler::ShowNotice(const std::string& name, const std::string& text,
-                               const std::vector<Button>& buttons, bool /*dialog*/) {
+CTovikPage* CBatchHandler::ShowNotice(const std::string& name, const std::string& text,
+                                      const std::vector<Button>& buttons, bool dialog, Style style) {
     CTovikPage* page = CTovikPage::NewPage();
-    if (!page) return;
+    if (!page) return nullptr;
+    const std::vector<std::string> lines = LinesOf(text);
     page->name = name;
     page->kind = CTovikPage::kNormal;
     page->backColor = 0xFFFFFF;
     page->foreColor = 0;
+    Restyle(style.page, 1, &page->foreColor, &page->backColor);
+    CTovikPage* target = page;
+    const bool half = HalfRowMode();
+    if (dialog) {
+        // A dialog page as the reader makes one: a holder whose inner page takes the controls.
+        auto* holder = dynamic_cast<CControlSubxml*>(ControlFactory::Acquire(kKindSubPage, 0));
+        CTovikPage* inner = holder ? holder->Inner() : nullptr;
+        if (!inner) {
+            ControlFactory::Release(holder);
+            dialog = false;
+        } else {
+            // Sized to what it holds: a character takes about two thirds of a cell; rows below.
+            auto cells = [](int characters) { return (characters * 2 + 2) / 3 + 1; };
+            int widest = 12;
+            for (const std::string& line : lines)
+                widest = std::max(widest, cells(QString::fromStdString(line).size()));
+            for (const Button& b : buttons) widest = std::max(widest, cells(b.caption.size()) + 2);
+            const int usedRows = static_cast<int>(lines.size()) * (half ? 2 : 1) +
+                                 static_cast<int>(buttons.size()) * (half ? 3 : 2) + (half ? 4 : 2);
+            page->kind = CTovikPage::kDialog;
+            page->widthCells = static_cast<std::uint8_t>(std::min(widest + 3, 40));
+            page->heightRows = static_cast<std::uint8_t>(std::min(half ? (usedRows + 1) / 2 : usedRows, 30));
+            page->fontMode = 1;
+            holder->subName = CControlSubxml::kDialogHolderName;
+            holder->SetName(CControlSubxml::kDialogHolderName);
+            holder->dialogKind = CControlSubxml::kDialog;
+            holder->widthCells = page->widthCells;
+            holder->heightRows = page->heightRows;
+            holder->innerFontMode = page->fontMode;
+            holder->innerForeColor = page->foreColor;
+            holder->innerBackColor = page->backColor;
+            inner->kind = page->kind;
+            inner->widthCells = page->widthCells;
+            inner->heightRows = page->heightRows;
+            inner->fontMode = page->fontMode;
+            inner->backColor = page->backColor;
+            inner->foreColor = page->foreColor;
+            inner->name = name;
+            inner->holder = holder;
+            page->AddControl(holder);
+            target = inner;
+        }
+    }
     int row = 1;
     // One text control a line: a text control holds one line of at most its byte limit.
-    std::size_t start = 0;
-    int line = 0;
-    while (start <= text.size() && row < 30) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
+    int number = 0;
+    for (const std::string& part : lines) {
         auto* control = dynamic_cast<CControlText*>(ControlFactory::Acquire(kKindText, 0));
         if (!control) break;
         control->record.flags = 1;
         control->record.fontSize = 1;
         control->record.col = 2;
         control->record.row = static_cast<std::uint8_t>(row);
-        row += 2;  // a line of text is drawn taller than one row
+        row += half ? 2 : 1;
         control->record.foreColor = kColourUnset;
         control->record.backColor = kColourUnset;
-        const std::string part = tovik::ToMultibyte(QString::fromStdString(text.substr(start, end - start)),
-                                                    CControlText::kValueBytes);
-        control->SetText(part.c_str());
-        control->SetName("line" + std::to_string(++line));
-        page->AddControl(control);
-        start = end + 1;
+        Restyle(style.text, 1, &control->record.foreColor, &control->record.backColor);
+        control->SetText(tovik::ToMultibyte(QString::fromStdString(part), CControlText::kValueBytes).c_str());
+        control->SetName("line" + std::to_string(++number));
+        target->AddControl(control);
     }
-    const bool half = HalfRowMode();
-    int buttonRow = std::max(half ? 17 : 9, row + 1);
-    int number = 0;
+    int buttonRow = dialog ? row + 1 : std::max(half ? 17 : 9, row + 1);
+    // Buttons in the page's usual face: a light fill, framed.
+    const std::uint32_t buttonBack = 0xE8E8E8;
+    number = 0;
     for (const Button& b : buttons) {
         auto* button = dynamic_cast<CControlButton*>(ControlFactory::Acquire(kKindButton, 0));
         if (!button) break;
         button->record.fontSize = 1;
         button->record.col = 2;
         button->record.row = static_cast<std::uint8_t>(buttonRow);
-        button->record.widthCells = 20;
-        button->record.foreColor = kColourUnset;
-        button->record.backColor = kColourUnset;
+        button->record.widthCells = static_cast<std::uint8_t>(
+            dialog ? std::max(10, (static_cast<int>(b.caption.size()) * 2 + 2) / 3 + 3) : 20);
+        button->record.foreColor = 0;
+        button->record.backColor = buttonBack;
+        Restyle(style.button < 0 ? -1 : style.button + number, 1, &button->record.foreColor,
+                &button->record.backColor);
         button->caption = b.caption;
         button->buttonType = static_cast<std::uint8_t>(b.command);
         button->url = b.link;
         button->SetName("button" + std::to_string(++number));
-        page->AddControl(button);
-        // A button here is drawn taller than one row: two rows apart (four in half-row mode).
-        buttonRow += half ? 4 : 2;
+        target->AddControl(button);
+        // A button is drawn taller than a line of text.
+        buttonRow += half ? 3 : 2;
     }
-    if (!CTovikPage::PostShowPage(shell_.window, page)) CTovikPage::Release(page);
+    if (!CTovikPage::PostShowPage(shell_.window, page)) {
+        CTovikPage::Release(page);
+        return nullptr;
+    }
+    return target;
+}
+
+bool CBatchHandler::UpdateNotice(CTovikPage* page, std::uint32_t generation, const std::string& text) {
+    page = CTovikPage::Live(page, generation);
+    if (!page) return false;
+    const std::vector<std::string> lines = LinesOf(text);
+    std::size_t at = 0;
+    for (CControl* control : page->Added()) {
+        auto* line = dynamic_cast<CControlText*>(control);
+        if (!line) continue;
+        line->SetText(
+            tovik::ToMultibyte(QString::fromStdString(at < lines.size() ? lines[at] : std::string()),
+                               CControlText::kValueBytes)
+                .c_str());
+        if (QWidget* widget = line->GetHwnd()) widget->update();
+        ++at;
+    }
+    return true;
 }
 
 // ---- The upload thread's questions ----
@@ -440,24 +747,17 @@ std::string CBatchHandler::SystemQuery() {
 void CBatchHandler::Progress(const std::string& name, int current, int count) {
     const std::string text = Format(0x470000, {name, std::to_string(current), std::to_string(count)});
     OnWindow([this, text] {
-        CTovikPage* page = CTovikPage::Current();
-        if (page && page->name == kProgressPage) {
-            // Only the text changes while the progress page is on show.
-            std::size_t start = 0;
-            for (CControl* control : page->Added()) {
-                auto* line = dynamic_cast<CControlText*>(control);
-                if (!line || start > text.size()) continue;
-                const std::size_t end = std::min(text.find('\n', start), text.size());
-                line->SetText(tovik::ToMultibyte(QString::fromStdString(text.substr(start, end - start)),
-                                                 CControlText::kValueBytes)
-                                  .c_str());
-                if (QWidget* widget = line->GetHwnd()) widget->update();
-                start = end + 1;
-            }
-            return;
-        }
-        ShowNotice(kProgressPage, text, {});
+        progressText_ = text;
+        // Only the text changes while the progress page lives (a "more data" dialog may be over it).
+        CTovikPage* page = CTovikPage::Live(progressPage_, progressGeneration_);
+        if (page && page->Shown() && UpdateNotice(page, progressGeneration_, text)) return;
+        ShowProgressPage(text);
     });
+}
+
+void CBatchHandler::ShowProgressPage(const std::string& text) {
+    progressPage_ = ShowNotice(kProgressPage, text, {}, false, {12, 13, -1});
+    progressGeneration_ = progressPage_ ? progressPage_->Generation() : 0;
 }
 
 void CBatchHandler::Status(int phase) {
@@ -471,32 +771,42 @@ void CBatchHandler::ClearStatus() {
     OnWindow([] { HideStatusBar(); });
 }
 
-bool CBatchHandler::Refused(const std::string& name, const std::string& message, int current, int count) {
-    {
-        std::lock_guard<std::mutex> lock(answerMutex_);
-        waiting_ = true;
-        answer_ = 0;
-    }
-    const std::string text = "[" + name + "]\n" + message + "\n\n" +
-                             Format(0x4B0000, {std::to_string(current), std::to_string(count)});
-    OnWindow([this, text] {
-        ShowNotice(kRefusedPage, text, {{Text(0x500000), kRetryRecord, {}}, {Text(0x4E0000), kMenu, {}}});
-    });
-    return WaitForCommand() == kRetryRecord;
+void CBatchHandler::SetAside(const std::string& name, const std::string& message, int current, int count) {
+    if (shell_.traceEvent)
+        shell_.traceEvent("aside", "[" + name + "] " + std::to_string(current) + "/" + std::to_string(count) +
+                                       ": " + message);
+    // The operator's screen stays; the status bar tells, and the batch menu lists the record.
+    const QString text = QStringLiteral("Batch record %1 refused and set aside: %2")
+                             .arg(current)
+                             .arg(QString::fromStdString(message).simplified());
+    OnWindow([text] { SetStatusText(text); });
 }
 
-bool CBatchHandler::MoreData(const std::string& name, int left) {
-    {
-        std::lock_guard<std::mutex> lock(answerMutex_);
-        waiting_ = true;
-        answer_ = 0;
-    }
+void CBatchHandler::MoreData(const std::string& name, int left) {
     const std::string text = Format(0x480000, {name, std::to_string(left)});
-    OnWindow([this, text] { ShowNotice(kMorePage, text, {{Text(0x4C0000), kNext, {}}}, true); });
-    return WaitForCommand() == kNext;
+    OnWindow([this, text] {
+        CTovikPage* page = CTovikPage::Live(morePage_, moreGeneration_);
+        if (page && page->Shown() && UpdateNotice(page, moreGeneration_, text)) return;
+        morePage_ = ShowNotice(kMorePage, text, {{Text(0x4C0000), kNext, {}}}, true, {17, 18, 19});
+        moreGeneration_ = morePage_ ? morePage_->Generation() : 0;
+    });
+}
+
+void CBatchHandler::Waiting(int count) {
+    waitingCount_ = count;
+    OnWindow([this] { ShowWaiting(); });
+}
+
+void CBatchHandler::Sent(const std::string& text, std::uint32_t number) {
+    if (shell_.traceRequest) shell_.traceRequest(number, text);
+}
+
+void CBatchHandler::Answered(std::uint32_t code) {
+    if (shell_.traceResult) shell_.traceResult(code);
 }
 
 void CBatchHandler::TakeReplyPage(CTovikPage* page, bool show) {
+    if (show && page) replyShown_ = true;
     if (!page) return;
     QObject* window = shell_.window;
     if (closing_ || !window) return;  // the page engine frees what is left at shutdown
@@ -517,9 +827,11 @@ int CBatchHandler::CommError(std::uint32_t code) {
     }
     OnWindow([this, code] {
         const int answer = shell_.askCommError ? shell_.askCommError(code) : batch::kShowPending;
-        Answer(1000 + answer);
+        // What the answer shows comes first; the upload ends after it.
+        if (answer == batch::kShowPending || answer == batch::kOpenMenu) endedByAnswer_ = true;
         if (answer == batch::kShowPending) ShowPendingBatch();
         if (answer == batch::kOpenMenu) Enter(nullptr);
+        Answer(1000 + answer);
     });
     const int answer = WaitForCommand();
     return answer >= 1000 ? answer - 1000 : batch::kShowPending;
@@ -527,6 +839,19 @@ int CBatchHandler::CommError(std::uint32_t code) {
 
 void CBatchHandler::Finished(int /*result*/, int sent) {
     OnWindow([this, sent] {
-        if (sent > 0 && !uploader_->HasPending()) active_ = false;
+        batch::Header header;
+        const bool pending = uploader_->HasPending(&header);
+        waitingCount_ = pending ? header.count : 0;
+        ShowWaiting();
+        ShowReports();
+        if (sent > 0 && !pending) active_ = false;
+        // A watched upload that ends without a reply to show (its last record was set aside)
+        // leaves its progress page for the menu.
+        CTovikPage* current = CTovikPage::Current();
+        const bool answered = endedByAnswer_;
+        endedByAnswer_ = false;
+        if (!replyShown_.exchange(false) && !answered && current &&
+            (current->name == kProgressPage || current->name == kMorePage))
+            OpenBatchMenu(false, nullptr);
     });
 }

@@ -4,10 +4,13 @@
 // "file://" links into them, requests stored while working offline, the automatic upload once the
 // server answers again, and server files downloaded and opened with the desktop's program.
 // Notice pages are ordinary pages built here from texts and buttons whose types are the batch
-// commands; the buttons come back through OnCommand. Window thread unless said otherwise.
+// commands (the pending and "more data" notices are small dialog pages over the page on show);
+// the buttons come back through OnCommand, and the device library may restyle every element.
+// While records wait, the status bar says how many. Window thread unless said otherwise.
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "comm/batchuploader.h"
 
@@ -36,6 +40,11 @@ class CBatchHandler : public batch::UploadUi {
         std::function<int(std::uint32_t code)> askCommError;
         // A configuration value by key name ("HalfRowMode", "Batch_Retry").
         std::function<std::string(const std::string& key)> configValue;
+        // The trace of batch uploads: a request handed to the link, how it ended, and batch events
+        // (records set aside, damaged files). Any thread; null: not traced.
+        std::function<void(std::uint32_t index, const std::string& text)> traceRequest;
+        std::function<void(std::uint32_t code)> traceResult;
+        std::function<void(const std::string& what, const std::string& detail)> traceEvent;
         // Opens a desktop file (default: QDesktopServices); false when it could not.
         std::function<bool(const std::string& path)> openFile;
         // A warning box (default: a message box on the main window).
@@ -55,6 +64,9 @@ class CBatchHandler : public batch::UploadUi {
     bool Uploading() const { return uploader_->Running(); }
     // Working from the cache: page requests with values are stored, not sent.
     void Enter(CTovikPage* current);
+    // Batch mode chosen after `address` (a request with values, without the system variables)
+    // failed on `pageName`: the request is the first record, and the page comes again.
+    void EnterAfterFailure(const std::string& address, const std::string& pageName, CTovikPage* current);
     bool Active() const { return active_; }
     void OpenBatchMenu(bool useSingle, CTovikPage* current);
     // "file://name?..." opens the cached page "name.hap"; 0 for other texts, else 1 (opened) or a
@@ -72,6 +84,17 @@ class CBatchHandler : public batch::UploadUi {
     void ServerAnswered();
     // A batch button of a page (its type is the command); true when handled.
     bool OnCommand(CControl* button);
+    // The status bar's standing line: how many records wait (and how many are set aside).
+    void ShowWaiting();
+    static QString WaitingText(int waiting, int setAside);
+    // Shows what the batch files reported (damaged records, files kept), each once.
+    void ShowReports();
+    // The operator-facing form of a record: its address and values, no key, system variables or time.
+    static std::string RecordSummary(const std::string& record);
+    // The title of a cached page file for the batch menu: the page's note, else the text of its
+    // text control named "title", else the page name that the file starts with; empty when the
+    // file does not start with a page name.
+    static std::string PageTitle(const std::string& path);
 
     // Downloads the file that a data request names into the cache folder and opens it.
     void Download(const std::string& requestText);
@@ -87,8 +110,11 @@ class CBatchHandler : public batch::UploadUi {
     void Progress(const std::string& name, int current, int count) override;
     void Status(int phase) override;
     void ClearStatus() override;
-    bool Refused(const std::string& name, const std::string& message, int current, int count) override;
-    bool MoreData(const std::string& name, int left) override;
+    void SetAside(const std::string& name, const std::string& message, int current, int count) override;
+    void MoreData(const std::string& name, int left) override;
+    void Waiting(int count) override;
+    void Sent(const std::string& text, std::uint32_t number) override;
+    void Answered(std::uint32_t code) override;
     void TakeReplyPage(CTovikPage* page, bool show) override;
     int CommError(std::uint32_t code) override;
     void Finished(int result, int sent) override;
@@ -99,6 +125,7 @@ class CBatchHandler : public batch::UploadUi {
     static constexpr const char* kRefusedPage = "batchrefused";
     static constexpr const char* kMorePage = "batchmore";
     static constexpr const char* kMenuPage = "batchmenu";
+    static constexpr const char* kAsidePage = "batchaside";
 
   private:
     struct Button {
@@ -106,9 +133,19 @@ class CBatchHandler : public batch::UploadUi {
         int command;
         std::string link;  // type 1 buttons: where they go
     };
-    // Shows a page of text lines and buttons (window thread).
-    void ShowNotice(const std::string& name, const std::string& text, const std::vector<Button>& buttons,
-                    bool dialog = false);
+    // Element numbers of the device library's restyling call for one notice: the page, its text
+    // and its first button (the next buttons take the numbers after it); -1 none.
+    struct Style {
+        int page = -1, text = -1, button = -1;
+    };
+    // Shows a page of text lines and buttons (window thread); `dialog`: a small dialog page over
+    // the page on show. Returns the page that holds the lines.
+    CTovikPage* ShowNotice(const std::string& name, const std::string& text,
+                           const std::vector<Button>& buttons, bool dialog, Style style);
+    // Writes `text` into the lines of a notice built by ShowNotice; false when it is gone.
+    bool UpdateNotice(CTovikPage* page, std::uint32_t generation, const std::string& text);
+    // The progress page, shown again (or first).
+    void ShowProgressPage(const std::string& text);
     // Runs `task` on the window thread.
     void OnWindow(std::function<void()> task);
     // Waits on the upload thread for the operator's command (kRetryRecord, kNext, ...); 0 at shutdown.
@@ -129,4 +166,13 @@ class CBatchHandler : public batch::UploadUi {
     int answer_ = 0;
     bool waiting_ = false;
     std::atomic<std::uint32_t> lastError_{0};
+    // The progress page and the "more data" dialog on show, with their generations.
+    CTovikPage* progressPage_ = nullptr;
+    std::uint32_t progressGeneration_ = 0;
+    CTovikPage* morePage_ = nullptr;
+    std::uint32_t moreGeneration_ = 0;
+    std::string progressText_;
+    std::atomic<bool> replyShown_{false};  // the upload in hand showed its last reply
+    bool endedByAnswer_ = false;           // the error question's answer showed what comes next
+    std::atomic<int> waitingCount_{-1};    // records waiting as last known; -1 not yet known
 };

@@ -61,13 +61,65 @@ std::string Uploader::MakeRecord(const std::string& request, const std::string& 
     return record;
 }
 
+namespace {
+
+bool ParamAt(const std::string& line, std::size_t at) {
+    return at > 0 && (line[at - 1] == '?' || line[at - 1] == '&');
+}
+
+// The last parameter `name` ("_si=") at its own position before `end`, or npos.
+std::size_t LastParam(const std::string& line, const std::string& name, std::size_t end) {
+    std::size_t at = line.rfind(name, end);
+    while (at != std::string::npos) {
+        if (at + name.size() <= end && ParamAt(line, at)) return at;
+        if (at == 0) break;
+        at = line.rfind(name, at - 1);
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+bool Uploader::SplitRecord(const std::string& line, std::size_t* systemStart, std::size_t* tailStart) {
+    // The tail is the last parameter: "&_bi=" and six digits, "L" after them on the last record.
+    const std::size_t bi = line.rfind("&_bi=");
+    if (bi == std::string::npos) return false;
+    std::size_t digits = 0;
+    std::size_t at = bi + 5;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++digits, ++at;
+    if (digits != 6 || !(at == line.size() || (at + 1 == line.size() && line[at] == 'L'))) return false;
+    std::size_t si = std::string::npos;
+    // The record's key comes right before the system variables.
+    const std::size_t key = LastParam(line, "_bk=", bi);
+    if (key != std::string::npos) {
+        const std::size_t amp = line.find('&', key);
+        if (amp != std::string::npos && amp < bi && line.compare(amp + 1, 4, "_si=") == 0) si = amp + 1;
+    }
+    if (si == std::string::npos) si = LastParam(line, "_si=", bi);
+    if (si == std::string::npos) return false;
+    *systemStart = si;
+    *tailStart = bi;
+    return true;
+}
+
 std::string Uploader::RebuildRequest(const std::string& line, const std::string& systemQuery, bool last) {
-    const std::size_t si = line.find("_si=");
-    if (si == std::string::npos) return line;
-    const std::size_t bi = line.find("&_bi=", si);
-    std::string tail = bi == std::string::npos ? std::string() : line.substr(bi);
-    if (last && tail.find('L') == std::string::npos) tail += "L";
+    std::size_t si = 0, bi = 0;
+    if (!SplitRecord(line, &si, &bi)) return line;
+    std::string tail = line.substr(bi);
+    if (last && tail.back() != 'L') tail += "L";
     return line.substr(0, si) + systemQuery + tail;
+}
+
+bool Uploader::CarriesRecord(const std::string& line, const std::string& sent) {
+    std::size_t si = 0, bi = 0;
+    if (!SplitRecord(line, &si, &bi)) return sent == line;
+    std::string tail = line.substr(bi);
+    if (tail.back() == 'L') tail.pop_back();
+    std::string sentTail = sent;
+    if (!sentTail.empty() && sentTail.back() == 'L') sentTail.pop_back();
+    return sent.size() >= si + tail.size() && sent.compare(0, si, line, 0, si) == 0 &&
+           sentTail.size() >= tail.size() &&
+           sentTail.compare(sentTail.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 int Uploader::Store(const std::string& batchName, const std::string& request, std::string* error) {
@@ -101,10 +153,52 @@ bool Uploader::HasPending(Header* header) {
     return BatchFile::HasPending(path_, header);
 }
 
+bool Uploader::SetAsideLocked(const Record& record, const std::string& name, std::string* error) {
+    const std::string aside = AsidePath(path_);
+    // A crash after the copy and before the blanking left it there already: once is enough.
+    bool there = false;
+    {
+        BatchFile kept;
+        if (kept.Open(aside))
+            for (const Record& r : kept.Pending()) there = there || r.text == record.text;
+    }
+    if (!there && !BatchFile::Append(aside, name, record.text, error)) return false;
+    return file_.MarkSent(record, error);
+}
+
+std::vector<std::string> Uploader::SetAsideRecords() {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    std::vector<std::string> out;
+    BatchFile kept;
+    if (kept.Open(AsidePath(path_)))
+        for (const Record& r : kept.Pending()) out.push_back(r.text);
+    return out;
+}
+
+bool Uploader::RequeueSetAside(std::string* error) {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    const std::string aside = AsidePath(path_);
+    BatchFile kept;
+    if (!kept.Open(aside, error)) return kept.LastFailure() == BatchFile::Failure::kMissing;
+    const std::string name = kept.header().name;
+    for (const Record& r : kept.Pending()) {
+        // Into the batch first, out of the set-aside file after: a crash between sends it twice
+        // with one key, which the server takes once.
+        const bool added =
+            file_.IsOpen() ? file_.Append(r.text, error) : BatchFile::Append(path_, name, r.text, error);
+        if (!added || !kept.MarkSent(r, error)) return false;
+    }
+    const bool empty = kept.Pending().empty() && !kept.HoldsDamaged();
+    kept.Close();
+    if (empty) BatchFile::Remove(aside);
+    return true;
+}
+
 bool Uploader::Start(bool quiet) {
     if (running_.exchange(true)) return false;
     if (thread_.joinable()) thread_.join();
     stop_ = false;
+    visible_ = !quiet;
     thread_ = std::thread([this, quiet] {
         const int result = Run(quiet);
         (void)result;
@@ -152,12 +246,14 @@ bool Uploader::SendOne(const std::string& text, Reply* reply) {
         wait->done = true;
         wait->cv.notify_all();
     };
+    if (ui_) ui_->Sent(text, request.requestNumber);
     for (;;) {
         const std::uint32_t submitted = link_->Submit(request);
         if (submitted == 0) break;
         if (submitted != ServerCommunication::kBusy) {
             reply->error = true;
             reply->code = submitted;
+            if (ui_) ui_->Answered(submitted);
             return true;
         }
         if (stop_) return false;
@@ -169,6 +265,7 @@ bool Uploader::SendOne(const std::string& text, Reply* reply) {
         if (link_->WorkerState() != ServerCommunication::kWorking && stop_) return false;
     }
     *reply = wait->reply;
+    if (ui_) ui_->Answered(reply->error ? reply->code : 0);
     return true;
 }
 
@@ -184,13 +281,16 @@ int Uploader::Run(bool quiet) {
         name = file_.header().name;
     }
     int sent = 0;
-    bool shown = !quiet;
+    int setAside = 0;
     int result = kDone;
     bool finished = false;
-    bool firstShown = false;
+    bool progressShown = false;
     while (!stop_) {
+        // The operator may ask to watch a quiet upload at any time.
+        const bool shown = !quiet || visible_;
         Record record;
         int count = 0;
+        int waiting = 0;
         {
             std::lock_guard<std::mutex> lock(fileMutex_);
             const std::vector<Record> pending = file_.Pending();
@@ -199,18 +299,30 @@ int Uploader::Run(bool quiet) {
                 break;
             }
             record = pending.front();
-            count = sent + static_cast<int>(pending.size());
+            waiting = static_cast<int>(pending.size());
+            count = sent + setAside + waiting;
         }
-        const int current = sent + 1;
+        const int current = sent + setAside + 1;
         const bool last = current == count;
-        if (shown && !firstShown) {
+        if (shown && !progressShown) {
             ui_->Progress(name, current, count);
-            firstShown = true;
+            progressShown = true;
+        }
+        const std::string text = RebuildRequest(record.text, ui_->SystemQuery(), last);
+        if (!CarriesRecord(record.text, text)) {
+            // Never sent as something else: it waits beside the batch for someone to look.
+            std::lock_guard<std::mutex> lock(fileMutex_);
+            std::string error;
+            if (!SetAsideLocked(record, name, &error)) {
+                result = kReadStopped;
+                break;
+            }
+            ++setAside;
+            continue;
         }
         Reply reply;
-        const std::string text = RebuildRequest(record.text, ui_->SystemQuery(), last);
         // While a record the operator knows of is on its way, buttons wait (a quiet try leaves
-        // them alone: the operator may be working offline meanwhile).
+        // them alone: the operator may be working meanwhile).
         SharedData* shared = SharedData::Instance();
         const bool blocking = shown && shared && shared->BusyState() == 0;
         if (blocking) shared->SetBusyState(2);
@@ -236,11 +348,21 @@ int Uploader::Run(bool quiet) {
             }
         }
         if (refusal) {
+            // Refused: kept beside the batch, and the queue goes on.
             const std::string message = RefusalText(*refusal);
             ui_->TakeReplyPage(page, false);
-            shown = true;
-            if (ui_->Refused(name, message, current, count)) continue;
-            break;
+            {
+                std::lock_guard<std::mutex> lock(fileMutex_);
+                std::string error;
+                if (!SetAsideLocked(record, name, &error)) {
+                    result = kReadStopped;
+                    break;
+                }
+            }
+            ++setAside;
+            ui_->SetAside(name, message, current, count);
+            ui_->Waiting(waiting - 1);
+            continue;
         }
         {
             // Answered: the record leaves the file before anything else happens.
@@ -253,26 +375,20 @@ int Uploader::Run(bool quiet) {
             }
         }
         ++sent;
-        if (!shown) {
-            shown = true;
-            ui_->Progress(name, sent, count);
-        }
-        firstShown = true;
+        ui_->Waiting(waiting - 1);
         if (last) {
-            ui_->TakeReplyPage(page, true);
+            // The reply to the last record is for the operator who watches; a quiet try keeps
+            // the screen as it is.
+            ui_->TakeReplyPage(page, shown);
             continue;
         }
-        if (current < count) ui_->Progress(name, current + 1, count);
-        if (page && compares) {
-            ui_->TakeReplyPage(page, false);
-            continue;
-        }
+        if (shown) ui_->Progress(name, current + 1, count);
         if (page) ui_->TakeReplyPage(page, false);
-        if (!ui_->MoreData(name, count - current)) break;
+        if (shown && page && !compares) ui_->MoreData(name, count - current);
     }
     {
         std::lock_guard<std::mutex> lock(fileMutex_);
-        if (finished && file_.IsOpen() && file_.Pending().empty()) {
+        if (finished && file_.IsOpen() && file_.Pending().empty() && !file_.HoldsDamaged()) {
             file_.Close();
             BatchFile::Remove(path_);
         } else {

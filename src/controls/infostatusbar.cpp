@@ -10,6 +10,8 @@ CInfoStatusBar* g_bar = nullptr;
 int g_nextId = 1;
 std::function<void(bool)> g_scrollHook;
 std::function<bool()> g_leftAligned;
+QString g_standing;
+bool g_showingStanding = false;
 
 QColor toColor(std::uint32_t bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
@@ -129,19 +131,41 @@ void PlaceStatusBar() {
 void HideStatusBar() {
     if (!exists()) return;
     g_bar->text.clear();
-    g_bar->hide();
     g_bar->percent = 0;
     setScrolling(true);
+    if (!g_standing.isEmpty()) {
+        g_bar->text = g_standing;
+        g_showingStanding = true;
+        g_bar->show();
+        g_bar->raise();
+        g_bar->update();
+        return;
+    }
+    g_showingStanding = false;
+    g_bar->hide();
+}
+
+void SetStatusStandingText(const QString& text) {
+    g_standing = text;
+    if (!g_bar) return;
+    // Another text on show keeps the bar; the standing line comes when it goes.
+    if (g_showingStanding || !g_bar->isVisible()) HideStatusBar();
+}
+
+QString StatusStandingText() {
+    return g_standing;
 }
 
 void SetStatusPercent(std::uint16_t percent) {
     if (!exists()) return;
+    g_showingStanding = false;
     g_bar->percent = percent;
     show(false);
 }
 
 void SetStatusTextAndPercent(const QString& text, std::uint16_t percent) {
     if (!exists()) return;
+    g_showingStanding = false;
     g_bar->percent = percent;
     g_bar->text = text;
     show(false);
@@ -149,6 +173,7 @@ void SetStatusTextAndPercent(const QString& text, std::uint16_t percent) {
 
 void SetStatusText(const QString& text) {
     if (!exists()) return;
+    g_showingStanding = false;
     g_bar->text = text;
     show(true);
 }
@@ -174,6 +199,7 @@ void StatusProgressLayout() {
 void DestroyStatusBar() {
     delete g_bar;
     g_bar = nullptr;
+    g_showingStanding = false;
 }
 
 void SetStatusBarScrollHook(std::function<void(bool)> hook) {

@@ -46,6 +46,10 @@ void HideStatusBar();
 void SetStatusPercent(std::uint16_t percent);
 void SetStatusTextAndPercent(const QString& text, std::uint16_t percent);
 void SetStatusText(const QString& text);
+// A standing line (records waiting to be sent, say): the bar shows it whenever it has nothing else
+// to show, without pausing the view's scrolling. Empty: none.
+void SetStatusStandingText(const QString& text);
+QString StatusStandingText();
 void StatusMessageLayout();
 void StatusProgressLayout();
 void DestroyStatusBar();

@@ -230,7 +230,7 @@ platform::LRESULT CTovikShellParts::ReportError(std::uintptr_t detail, std::uint
             platform::PostMessage(window_, platform::UM_SETTINGS, 0, 0);
             break;
         case comm::CDlgErrMessage::kBatchMode:
-            StartBatchMode();
+            StartBatchMode(true);
             break;
         case comm::CDlgErrMessage::kExit:
             platform::PostMessage(window_, platform::WM_CLOSE);

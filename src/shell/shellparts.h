@@ -38,7 +38,8 @@ class ShellParts {
     virtual void ConnectServerLink(const std::string& /*address*/, int /*port*/) {}
     virtual bool HasInterruptedBatch() { return false; }
     virtual void ResumeBatch() {}
-    virtual void StartBatchMode() {}
+    // `keepFailedRequest`: the request that just failed is stored as the first record.
+    virtual void StartBatchMode(bool /*keepFailedRequest*/ = false) {}
 
     // Window thread: the device's shell reported a resume (the configuration is already reloaded):
     // reconnect, then the resume page or the start page.

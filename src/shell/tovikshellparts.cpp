@@ -417,6 +417,7 @@ platform::LRESULT CTovikShellParts::OnRequestPage(platform::WPARAM wParam, platf
         request_ += request_.find('?') == std::string::npos ? "?" : "&";
         // A new request: the one-time retries of the error policy may run again.
         addressRetried_ = false;
+        requestFailed_ = false;
         resolverRetried_ = false;
     } else if (request_.empty()) {
         return 0;  // nothing to resend
@@ -507,6 +508,7 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
                 window,
                 [this] {
                     HideStatusBar();
+                    requestFailed_ = false;
                     // The server answers again: requests stored meanwhile go now.
                     if (CBatchHandler* batch = Batch()) batch->ServerAnswered();
                 },
@@ -545,6 +547,7 @@ void CTovikShellParts::SubmitRequest(int attemptsLeft) {
 
 void CTovikShellParts::OnRequestFailed(std::uintptr_t detail, const Failure& failure) {
     const std::uint32_t code = failure.code;
+    requestFailed_ = true;
     failure_ = failure;
     // A page that named a cached fallback stands in for a server that cannot be reached.
     CTovikPage* page = CTovikPage::Current();
@@ -572,13 +575,40 @@ CBatchHandler* CTovikShellParts::Batch() {
     Config* config = &window_->Configuration();
     shell.configValue = [config](const std::string& key) { return config->Value(key); };
     shell.warn = [this](const QString& title, const QString& text) { ShowWarning(title, text); };
+    // Batch uploads are requests like any other in the trace.
+    shell.traceRequest = [](std::uint32_t index, const std::string& text) {
+        tovtrace::RequestSent(ServerRequest::kPage, index, text);
+    };
+    shell.traceResult = [](std::uint32_t code) { tovtrace::RequestResult(code); };
+    shell.traceEvent = [](const std::string& what, const std::string& detail) {
+        tovtrace::Line("batch")
+            .Add("what", what.c_str())
+            .Add("detail", QString::fromStdString(detail))
+            .Write();
+    };
     batch_ = std::make_unique<CBatchHandler>(std::move(shell));
     return batch_.get();
 }
 
 bool CTovikShellParts::HasInterruptedBatch() {
     SharedData* shared = SharedData::Instance();
-    return shared && batch::BatchFile::HasPending(shared->CacheFolder() + "batch.rst");
+    const bool pending = shared && batch::BatchFile::HasPending(shared->CacheFolder() + "batch.rst");
+    // What the look found (a damaged record set aside, a file kept) is told once the window runs.
+    const std::vector<std::string> reports = batch::TakeReports();
+    if (window_ && !reports.empty())
+        QMetaObject::invokeMethod(
+            window_,
+            [this, reports] {
+                for (const std::string& report : reports) {
+                    tovtrace::Line("batch")
+                        .Add("what", "report")
+                        .Add("detail", QString::fromStdString(report))
+                        .Write();
+                    ShowWarning(QStringLiteral("TovikBrowser"), QString::fromStdString(report));
+                }
+            },
+            Qt::QueuedConnection);
+    return pending;
 }
 
 void CTovikShellParts::ResumeBatch() {
@@ -593,11 +623,30 @@ void CTovikShellParts::ResumeBatch() {
         resume();
 }
 
-void CTovikShellParts::StartBatchMode() {
-    auto start = [this] {
+void CTovikShellParts::StartBatchMode(bool keepFailedRequest) {
+    // The request that failed, when it carried values: the entry must not be typed again.
+    std::string failed;
+    if (keepFailedRequest && requestFailed_) {
+        failed = request_;
+        while (!failed.empty() && (failed.back() == '?' || failed.back() == '&')) failed.pop_back();
+        const std::size_t question = failed.find('?');
+        if (question == std::string::npos || question + 1 == failed.size()) failed.clear();
+    }
+    auto start = [this, failed] {
         HideStatusBar();
         SetUiBlockState(0);
-        if (CBatchHandler* batch = Batch()) batch->Enter(CTovikPage::Current());
+        CBatchHandler* batch = Batch();
+        if (!batch) return;
+        CTovikPage* current = CTovikPage::Current();
+        if (!failed.empty()) {
+            request_.clear();  // stored: a later resend must not send it as well
+            requestFailed_ = false;
+            batch->EnterAfterFailure(
+                failed, current && !current->name.empty() ? current->name : CTovikPage::LastPageName(),
+                current);
+        } else {
+            batch->Enter(current);
+        }
     };
     if (window_ && QThread::currentThread() != window_->thread())
         QMetaObject::invokeMethod(window_, start, Qt::QueuedConnection);

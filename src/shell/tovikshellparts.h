@@ -91,7 +91,7 @@ class CTovikShellParts : public ShellParts {
     // Batch mode: the pending requests at start, working from the cache, the upload.
     bool HasInterruptedBatch() override;
     void ResumeBatch() override;
-    void StartBatchMode() override;
+    void StartBatchMode(bool keepFailedRequest = false) override;
     void CloseBatch() override;
     // The batch handler, made on first use once the link and the shared data exist (window thread);
     // null before.
@@ -126,6 +126,7 @@ class CTovikShellParts : public ShellParts {
 
     std::unique_ptr<ServerCommunication> link_;
     std::string request_;  // the request address without the system variables (resent by wParam 0)
+    bool requestFailed_ = false;  // request_ failed and no page came since (window thread)
     std::string sending_;  // the whole text of the request being handed to the link
     Failure failure_;      // the last failure the link reported (window thread)
     std::mutex logPageMutex_;

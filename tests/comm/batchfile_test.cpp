@@ -106,37 +106,94 @@ TEST_F(BatchFileTest, AppendedRecordsAreCountedAndASentOneIsBlankedInPlace) {
     EXPECT_EQ(pendingTexts(path), (std::vector<std::string>{record(2), record(3)}));
 }
 
-TEST_F(BatchFileTest, StartUpCheckKeepsOnlyANamedBatchWithRecords) {
+TEST_F(BatchFileTest, StartUpCheckKeepsEveryStoredRecord) {
+    // A damaged record: zero bytes inside a line that another record follows.
+    std::string damaged = record(2);
+    damaged[8] = '\0';
     struct Case {
         const char* what;
         std::string name;
-        int records;
+        std::vector<std::string> lines;
         bool pending;
+        std::string seenName;
+        int count;
+        std::vector<std::string> setAside;
     };
     const Case cases[] = {
-        {"named, with records", "stockcount", 2, true},
-        {"no name", "", 2, false},
-        {"no records", "stockcount", 0, false},
+        {"named, with records", "stockcount", {record(1), record(2)}, true, "stockcount", 2, {}},
+        {"name zeroed: the records name the batch",
+         "",
+         {record(1), record(2)},
+         true,
+         batch::kRecoveredName,
+         2,
+         {}},
+        {"no records", "stockcount", {}, false, "", 0, {}},
+        {"a damaged record before a whole one",
+         "stockcount",
+         {record(1), damaged, record(3)},
+         true,
+         "stockcount",
+         2,
+         {record(2).substr(0, 8) + "%00" + record(2).substr(9)}},
+        {"only a damaged record before a blanked one",
+         "stockcount",
+         {damaged, std::string(record(3).size(), '\0')},
+         false,
+         "",
+         0,
+         {record(2).substr(0, 8) + "%00" + record(2).substr(9)}},
     };
+    const std::string aside = batch::AsidePath(path);
+    EXPECT_EQ(aside, dir.path().toStdString() + "/batchaside.rst");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::remove(aside.c_str());
+        batch::TakeReports();
         std::uint8_t head[batch::kHeaderBytes];
         batch::Header h;
         h.name = c.name;
-        batch::WriteHeader(h, head);
+        batch::WriteHeader(h, head);  // the count is zeroed too: the lines decide
         std::string bytes(reinterpret_cast<char*>(head), sizeof head);
-        for (int i = 1; i <= c.records; ++i) bytes += record(i) + "\r\n";
-        writeAll(path, bytes);  // the header's count is stale on purpose: the lines decide
+        for (const std::string& line : c.lines) bytes += line + "\r\n";
+        writeAll(path, bytes);
         batch::Header seen;
         EXPECT_EQ(BatchFile::HasPending(path, &seen), c.pending);
         EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.pending);
         if (c.pending) {
-            EXPECT_EQ(seen.count, c.records);
+            EXPECT_EQ(seen.count, c.count);
+            EXPECT_EQ(seen.name, c.seenName);
         }
+        EXPECT_EQ(pendingTexts(aside), c.setAside);
+        EXPECT_EQ(batch::TakeReports().size(), c.setAside.size()) << "a damaged record is told";
     }
     writeAll(path, "short");
     EXPECT_FALSE(BatchFile::HasPending(path));
-    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a file read whole that holds no record goes";
+}
+
+TEST_F(BatchFileTest, AFileThatCannotBeOpenedForUpdateIsKeptAndTold) {
+    const std::string real = dir.path().toStdString() + "/elsewhere.rst";
+    ASSERT_TRUE(BatchFile::Append(real, "stockcount", record(1)));
+    const std::string before = readAll(real);
+    batch::TakeReports();
+    // A link is never followed; nor is it deleted with the records behind it.
+    ASSERT_EQ(symlink(real.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(BatchFile::HasPending(path));
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << "kept";
+    EXPECT_EQ(readAll(real), before);
+    std::vector<std::string> reports = batch::TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("kept"), std::string::npos) << reports[0];
+    if (geteuid() != 0) {
+        std::remove(path.c_str());
+        ASSERT_TRUE(BatchFile::Append(path, "stockcount", record(2)));
+        ASSERT_EQ(chmod(path.c_str(), 0400), 0);
+        EXPECT_FALSE(BatchFile::HasPending(path));
+        EXPECT_EQ(access(path.c_str(), F_OK), 0) << "a read-only batch is kept";
+        chmod(path.c_str(), 0600);
+    }
 }
 
 TEST_F(BatchFileTest, TornTailsAreCutAndOddLinesAreNotRecords) {

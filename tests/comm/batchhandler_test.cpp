@@ -13,8 +13,11 @@
 #include "comm/batchhandler.h"
 #include "comm/servercommunication.h"
 #include "controls/controlbutton.h"
+#include "controls/controlselect.h"
+#include "controls/controlsubxml.h"
 #include "page/pagehooks.h"
 #include "page/tovikpage.h"
+#include "reader/pagesource.h"
 
 namespace {
 
@@ -40,10 +43,19 @@ class BatchHandlerTest : public controltest::ControlEnvironment {
                         ControlFactory::Fill(nullptr, static_cast<int>(w), static_cast<int>(l)));
                 if (msg != platform::UM_SHOW_PAGE) return 0;
                 auto* page = reinterpret_cast<CTovikPage*>(l);
-                Shown shown{page->name, {}};
-                for (CControl* control : page->Added())
-                    if (auto* button = dynamic_cast<CControlButton*>(control))
+                Shown shown{page->name, {}, page->kind, {}};
+                std::vector<CControl*> controls = page->Added();
+                for (std::size_t i = 0; i < controls.size(); ++i) {
+                    // A dialog page's controls are on its holder's inner page.
+                    if (auto* holder = dynamic_cast<CControlSubxml*>(controls[i]))
+                        if (CTovikPage* inner = holder->Inner())
+                            for (CControl* control : inner->Added()) controls.push_back(control);
+                    if (auto* button = dynamic_cast<CControlButton*>(controls[i]))
                         shown.buttons.push_back(button->caption.toStdString() + "|" + button->url);
+                    if (auto* list = dynamic_cast<CControlSelect*>(controls[i]))
+                        for (const CControlSelect::Option& option : list->options)
+                            shown.entries.push_back(option.caption.toStdString() + "|" + option.value);
+                }
                 this->shown.push_back(shown);
                 CTovikPage::Release(page);
                 return 1;
@@ -86,6 +98,8 @@ class BatchHandlerTest : public controltest::ControlEnvironment {
     struct Shown {
         std::string name;
         std::vector<std::string> buttons;
+        std::uint8_t kind = 0;
+        std::vector<std::string> entries;  // of a list selection: "caption|link"
     };
     std::string cache;
     RecordingHooks hooks;
@@ -104,8 +118,8 @@ TEST_F(BatchHandlerTest, TheMenuListsAtMostTenCachedPagesByTitle) {
     Settle([&] { return !shown.empty(); });
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].name, CBatchHandler::kMenuPage);
-    ASSERT_EQ(shown[0].buttons.size(), 10u);
-    for (const std::string& b : shown[0].buttons) {
+    ASSERT_EQ(shown[0].entries.size(), 10u);
+    for (const std::string& b : shown[0].entries) {
         const std::string title = b.substr(0, b.find('|'));
         const std::string link = b.substr(b.find('|') + 1);
         EXPECT_EQ(title.rfind("Page ", 0), 0u) << b;
@@ -128,6 +142,46 @@ TEST_F(BatchHandlerTest, AMenuPageOrASingleCachedPageOpensAtOnce) {
     handler->OpenBatchMenu(false, current);
     EXPECT_EQ(hooks.opened.back(), cache + "batchmenu.hap");
     CTovikPage::Release(current);
+}
+
+TEST_F(BatchHandlerTest, TheMenuTitleIsThePagesNoteElseItsTitleTextElseItsName) {
+    struct Case {
+        const char* source;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"<page name=\"a\" note=\"Receiving\"><text name=\"title\" col=\"1\" row=\"1\" "
+         "text=\"Other\"/></page>",
+         "Receiving"},
+        {"<page name=\"b\"><text col=\"1\" row=\"1\" text=\"x\"/>"
+         "<text name=\"title\" col=\"1\" row=\"2\" text=\"Stock count\"/></page>",
+         "Stock count"},
+        {"<page name=\"c\"><text col=\"1\" row=\"1\" text=\"x\"/></page>", "c"},
+    };
+    for (const Case& c : cases) {
+        std::string stream;
+        PageSourceError error;
+        ASSERT_TRUE(CompilePageSource(c.source, "p.xml", 65001, &stream, &error)) << error.message;
+        WriteFile(cache + "p.hap", stream);
+        EXPECT_EQ(CBatchHandler::PageTitle(cache + "p.hap"), c.title) << c.source;
+    }
+}
+
+TEST_F(BatchHandlerTest, ThePendingNoticeIsASmallDialogAndTheStatusBarCountsWhatWaits) {
+    ASSERT_TRUE(
+        batch::BatchFile::Append(handler->FilePath(), "count", "results?item=A1&_bk=k1&_si=T&_bi=101112"));
+    ASSERT_TRUE(
+        batch::BatchFile::Append(handler->FilePath(), "count", "results?item=A2&_bk=k2&_si=T&_bi=101112"));
+    handler->ShowPendingBatch();
+    Settle([&] { return !shown.empty(); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, CTovikPage::kDialog);
+    EXPECT_EQ(shown[0].buttons, (std::vector<std::string>{"Upload data|", "Batch mode|"}));
+    EXPECT_EQ(CBatchHandler::WaitingText(2, 0), QStringLiteral("2 batch records waiting"));
+    EXPECT_EQ(CBatchHandler::WaitingText(1, 3), QStringLiteral("1 batch record waiting, 3 set aside"));
+    EXPECT_TRUE(CBatchHandler::WaitingText(0, 0).isEmpty());
+    EXPECT_EQ(CBatchHandler::RecordSummary("results?_form=counts&item=A1&q=3&_bk=k1&_si=T&_ui=u&_bi=101112"),
+              "results item=A1 q=3 (10:11)");
 }
 
 TEST(BatchDownloadName, OnlyABareFileNameIsKept) {

@@ -173,10 +173,10 @@ class ScriptedUi : public batch::UploadUi {
     void Status(int) override {
         if (SharedData* shared = SharedData::Instance()) busySeen = std::max(busySeen, shared->BusyState());
     }
-    bool Refused(const std::string&, const std::string& message, int, int) override {
+    void SetAside(const std::string&, const std::string& message, int, int) override {
         refusals.push_back(message);
-        return true;
     }
+    void MoreData(const std::string&, int left) override { moreData.push_back(left); }
     void TakeReplyPage(CTovikPage* page, bool show) override {
         if (show) ++shownPages;
         CTovikPage::Release(page);
@@ -192,6 +192,7 @@ class ScriptedUi : public batch::UploadUi {
     int queries = 0;
     int errorAnswer = batch::kRetry;
     std::vector<std::string> progress, refusals;
+    std::vector<int> moreData;
     std::vector<std::uint32_t> errors;
     int shownPages = 0;
     int busySeen = 0;
@@ -216,10 +217,11 @@ class BatchUploadTest : public controltest::ControlEnvironment {
         link->Stop();
         ControlEnvironment::TearDown();
     }
-    // Stores items 1..n as the page "stockcount" would offline.
-    void StoreItems(int n) {
+    // Stores items 1..n as the page "stockcount" would offline (`extra` after each item).
+    void StoreItems(int n, const std::string& extra = "") {
         for (int i = 1; i <= n; ++i)
-            ASSERT_EQ(uploader->Store("stockcount", "results?_form=counts&item=A" + std::to_string(i)), i);
+            ASSERT_EQ(
+                uploader->Store("stockcount", "results?_form=counts&item=A" + std::to_string(i) + extra), i);
     }
     // Runs the upload on its thread while this one answers the link's pool refills.
     int Upload(bool quiet = false) {
@@ -241,14 +243,30 @@ TEST_F(BatchUploadTest, EachRecordIsTakenExactlyOnceAndInOrder) {
     struct Case {
         const char* what;
         std::vector<Act> acts;
-        std::size_t errors, refusals;
+        std::string extra;  // after each item
+        std::size_t errors;
+        std::vector<std::string> stored;
+        std::vector<std::string> setAside;  // items
     };
+    const std::vector<std::string> all{"A1", "A2", "A3"};
     const Case cases[] = {
-        {"a server that answers", {}, 0, 0},
-        {"dropped after taking the second record", {Act::kAnswer, Act::kTakeThenDrop}, 1, 0},
-        {"dropped before reading the second record", {Act::kAnswer, Act::kDropUnread}, 1, 0},
-        {"dropped after taking the last record", {Act::kAnswer, Act::kAnswer, Act::kTakeThenDrop}, 1, 0},
-        {"refused the first record once", {Act::kRefuse}, 0, 1},
+        {"a server that answers", {}, "", 0, all, {}},
+        {"dropped after taking the second record", {Act::kAnswer, Act::kTakeThenDrop}, "", 1, all, {}},
+        {"dropped before reading the second record", {Act::kAnswer, Act::kDropUnread}, "", 1, all, {}},
+        {"dropped after taking the last record",
+         {Act::kAnswer, Act::kAnswer, Act::kTakeThenDrop},
+         "",
+         1,
+         all,
+         {}},
+        {"refused the first record: set aside, the queue goes on",
+         {Act::kRefuse},
+         "",
+         0,
+         {"A2", "A3"},
+         {"A1"}},
+        {"refused the last record", {Act::kAnswer, Act::kAnswer, Act::kRefuse}, "", 0, {"A1", "A2"}, {"A3"}},
+        {"values named like the system variables", {}, "&lot_si=L7&x_bi=123456&q=5", 0, all, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,28 +274,35 @@ TEST_F(BatchUploadTest, EachRecordIsTakenExactlyOnceAndInOrder) {
         KeyedServer server;
         link->SetServer("127.0.0.1", server.port);
         server.Script(c.acts);
-        StoreItems(3);
+        StoreItems(3, c.extra);
         EXPECT_EQ(Upload(), batch::kDone);
-        EXPECT_EQ(server.Stored(), (std::vector<std::string>{"A1", "A2", "A3"}));
+        EXPECT_EQ(server.Stored(), c.stored);
         EXPECT_EQ(ui.errors.size(), c.errors);
-        EXPECT_EQ(ui.refusals.size(), c.refusals);
-        EXPECT_EQ(ui.finishedSent, 3);
-        EXPECT_EQ(ui.shownPages, 1) << "the last reply is shown";
+        EXPECT_EQ(ui.refusals.size(), c.setAside.size());
+        EXPECT_EQ(ui.finishedSent, static_cast<int>(3 - c.setAside.size()));
+        EXPECT_EQ(ui.shownPages, c.setAside.size() && c.setAside.back() == "A3" ? 0 : 1)
+            << "the last reply is shown";
         EXPECT_EQ(ui.busySeen, 2) << "buttons wait while a record is on its way";
         EXPECT_EQ(SharedData::Instance()->BusyState(), 0) << "and take clicks again after";
         EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file goes once all went";
-        // Only the last record is marked last; a record sent again keeps its key.
+        std::vector<std::string> aside;
+        for (const std::string& record : uploader->SetAsideRecords())
+            aside.push_back(record.substr(record.find("item=") + 5, 2));
+        EXPECT_EQ(aside, c.setAside) << "a refused record is kept beside the batch";
+        // Only the last record is marked last; a record sent again keeps its key; every value
+        // goes as it was stored.
         std::map<std::string, std::string> keyOf;
         for (const std::string& text : server.Requests()) {
             const std::size_t item = text.find("item=A");
             ASSERT_NE(item, std::string::npos) << text;
             const std::string n = text.substr(item + 6, 1);
+            EXPECT_EQ(text.compare(item + 7, c.extra.size(), c.extra), 0) << text;
             const std::size_t bi = text.find("&_bi=");
             ASSERT_NE(bi, std::string::npos) << text;
             EXPECT_EQ(text.size() - bi, n == "3" ? 12u : 11u) << text;
-            const std::size_t key = text.find("_bk=");
-            ASSERT_NE(key, std::string::npos);
-            const std::string k = text.substr(key, 20);
+            const std::size_t key = text.find("&_bk=");
+            ASSERT_NE(key, std::string::npos) << text;
+            const std::string k = text.substr(key, 21);
             if (keyOf.count(n)) {
                 EXPECT_EQ(keyOf[n], k) << "a resent record changed its key";
             }
@@ -286,6 +311,15 @@ TEST_F(BatchUploadTest, EachRecordIsTakenExactlyOnceAndInOrder) {
                 << "system variables of the time of sending";
         }
         EXPECT_EQ(keyOf.size(), 3u);
+        // Sent again, the set-aside records go and leave nothing behind.
+        if (!c.setAside.empty()) {
+            ASSERT_TRUE(uploader->RequeueSetAside());
+            ui = ScriptedUi();
+            EXPECT_EQ(Upload(), batch::kDone);
+            EXPECT_EQ(server.Stored().back(), c.setAside.back());
+            EXPECT_TRUE(uploader->SetAsideRecords().empty());
+            EXPECT_NE(access(batch::AsidePath(path).c_str(), F_OK), 0);
+        }
     }
 }
 
@@ -308,9 +342,15 @@ TEST_F(BatchUploadTest, AQuietTryWhileTheServerIsAwayKeepsEverythingAndAsksNothi
 
     ui = ScriptedUi();
     KeyedServer server(port);
+    server.Script({Act::kAnswer, Act::kRefuse});
     EXPECT_EQ(Upload(true), batch::kDone);
-    EXPECT_EQ(server.Stored(), (std::vector<std::string>{"A1", "A2", "A3"}));
-    EXPECT_FALSE(ui.progress.empty());
+    EXPECT_EQ(server.Stored(), (std::vector<std::string>{"A1", "A3"}));
+    EXPECT_EQ(ui.refusals.size(), 1u) << "a refusal is told, and the queue goes on";
+    // A try of its own never takes the screen: no progress, no notice, no reply page.
+    EXPECT_TRUE(ui.progress.empty());
+    EXPECT_TRUE(ui.moreData.empty());
+    EXPECT_EQ(ui.shownPages, 0);
+    EXPECT_EQ(ui.finishedSent, 2);
 }
 
 TEST_F(BatchUploadTest, StoppingAtTheErrorQuestionKeepsTheRestForLater) {
@@ -339,12 +379,35 @@ TEST(BatchRequest, RebuildTakesTodaysSystemVariablesAndMarksTheLast) {
         {"p?a=1&_bk=k&_si=OLD&_ri=4&_bi=101112", "_si=NEW&_ri=9", true,
          "p?a=1&_bk=k&_si=NEW&_ri=9&_bi=101112L"},
         {"p?a=1&_si=OLD&_bi=101112L", "_si=NEW", true, "p?a=1&_si=NEW&_bi=101112L"},
+        // Parameters that only end like the system ones are values, wherever they stand.
+        {"p?lot_si=7&q=3&_bk=k&_si=OLD&_bi=101112", "_si=NEW", false,
+         "p?lot_si=7&q=3&_bk=k&_si=NEW&_bi=101112"},
+        {"p?a_si=1&_bk=k&_si=OLD&_ui=x_si=2&_bi=101112", "_si=NEW", true,
+         "p?a_si=1&_bk=k&_si=NEW&_bi=101112L"},
+        {"p?x=a&_bi=1&_bk=k&_si=OLD&_bi=101112", "_si=NEW", false, "p?x=a&_bi=1&_bk=k&_si=NEW&_bi=101112"},
+        // A page's own "_si" value before the key stays; the system part is the one after the key.
+        {"p?_si=mine&_bk=k&_si=OLD&_bi=101112", "_si=NEW", false, "p?_si=mine&_bk=k&_si=NEW&_bi=101112"},
+        // Not of the stored form: sent as stored.
+        {"p?lot_si=7&q=3", "_si=NEW", true, "p?lot_si=7&q=3"},
+        {"p?a=1&_si=OLD&_bi=1011", "_si=NEW", true, "p?a=1&_si=OLD&_bi=1011"},
+        {"p?a=1&_si=OLD&_bi=101112&z=1", "_si=NEW", false, "p?a=1&_si=OLD&_bi=101112&z=1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Uploader::RebuildRequest(c.line, c.query, c.last), c.sent);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Uploader::RebuildRequest(c.line, c.query, c.last), c.sent) << c.line;
+        EXPECT_TRUE(Uploader::CarriesRecord(c.line, c.sent)) << c.line;
+    }
     EXPECT_EQ(Uploader::MakeRecord("p", "k1", "_si=T", "010203"), "p?_bk=k1&_si=T&_bi=010203");
     EXPECT_EQ(Uploader::MakeRecord("p?x=1", "k1", "_si=T", "010203"), "p?x=1&_bk=k1&_si=T&_bi=010203");
     EXPECT_NE(Uploader::NewKey(), Uploader::NewKey());
     EXPECT_EQ(Uploader::NewKey().size(), 16u);
+}
+
+TEST(BatchRequest, ARequestThatLostPartOfTheRecordIsNotItsRecord) {
+    const std::string line = "p?lot_si=7&q=3&_bk=k&_si=OLD&_bi=101112";
+    for (const std::string& sent :
+         {std::string("p?lot_si=NEW&_bi=101112"), std::string("p?lot_si=7&q=3&_si=N"),
+          std::string("p?lot_si=7&q=3&_bk=j&_si=N&_bi=101112"), std::string()})
+        EXPECT_FALSE(Uploader::CarriesRecord(line, sent)) << sent;
 }
 
 }  // namespace

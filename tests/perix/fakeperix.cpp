@@ -103,6 +103,16 @@ class FakePerix : public CPerix_PC {
 #undef FAKE_OP
 #undef FAKE_VOID
 
+    using CPerix_PC::Widget_CustomBatchMsg;
+    // The batch notices' restyling, by element: "Widget_CustomBatchMsg/ELEMENT".
+    std::uint32_t Widget_CustomBatchMsg(CustomIndex index, std::uint8_t data, std::uint32_t* a,
+                                        std::uint32_t* b, std::uint8_t c, std::uint8_t d) override {
+        const std::string label =
+            "Widget_CustomBatchMsg/" + std::to_string(static_cast<std::uint32_t>(index));
+        if (Record(label.c_str())) return 1;
+        return CPerix_PC::Widget_CustomBatchMsg(index, data, a, b, c, d);
+    }
+
     using CPerix_PC::Hard_HintAction;
     // A page's signal, with its flags and sound file: "Hard_HintAction/signal FLAGS PATH".
     std::uint32_t Hard_HintAction(std::uint8_t flags, std::uint8_t on, std::uint8_t off, std::uint8_t count,

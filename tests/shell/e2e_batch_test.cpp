@@ -1,8 +1,10 @@
 // Batch mode in the running browser against the reference page server: with the server down the
 // operator works from a cached page and stores entries; once the server is up again they arrive
-// by themselves, in order, each once.
+// by themselves, in order, each once, while the operator's page stays on screen.
 
 #include <dlfcn.h>
+
+#include "controls/controlselect.h"
 
 #include "comm/batchfile.h"
 #include "comm/batchhandler.h"
@@ -51,6 +53,23 @@ class BatchEndToEnd : public EndToEnd {
         return control ? control->WindowText() : std::string();
     }
 
+    // The standing line of the status bar while records wait ("3 batch records waiting").
+    static QString Waiting() {
+        CInfoStatusBar* bar = StatusBar();
+        return bar && bar->isVisible() && bar->text == StatusStandingText() ? bar->text : QString();
+    }
+
+    // Opens the cached page listed as entry `index` of the batch menu, as Enter on it would.
+    void ChooseFromMenu(int index, const QString& title) {
+        auto* list = dynamic_cast<CControlSelect*>(Named("pages"));
+        ASSERT_NE(list, nullptr) << "the batch menu lists the cached pages";
+        ASSERT_GT(list->count(), index);
+        EXPECT_EQ(list->item(index)->text(), title) << "listed by the page's title";
+        list->setCurrentRow(index);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+
     int StoredCount() const {
         batch::Header header;
         return batch::BatchFile::HasPending(BatchPath(), &header) ? header.count : 0;
@@ -65,7 +84,8 @@ class BatchEndToEnd : public EndToEnd {
     }
 };
 
-TEST_F(BatchEndToEnd, EntriesStoredWhileTheServerIsDownArriveInOrderOnceItIsUp) {
+TEST_F(BatchEndToEnd, OfflineWalkEntriesWaitAndGoInOrderWithoutPressesOnceTheServerIsBack) {
+    arguments.insert(arguments.begin(), {"--trace", home.TracePath()});
     // A port that is known, with nothing listening on it yet.
     server.Start();
     server.Stop();
@@ -74,10 +94,7 @@ TEST_F(BatchEndToEnd, EntriesStoredWhileTheServerIsDownArriveInOrderOnceItIsUp) 
     ASSERT_TRUE(WaitForPage(CBatchHandler::kMenuPage)) << "the batch menu after the error dialog";
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].batchMode);
-    auto* entry = dynamic_cast<CControlButton*>(Named("button1"));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->caption, QStringLiteral("count"));
-    Press("button1");
+    ChooseFromMenu(0, QStringLiteral("Count"));
     ASSERT_TRUE(WaitForPage("count"));
 
     for (int i = 1; i <= 3; ++i) {
@@ -88,9 +105,11 @@ TEST_F(BatchEndToEnd, EntriesStoredWhileTheServerIsDownArriveInOrderOnceItIsUp) 
             return field && field->EditText().empty();
         })) << "the page comes again, empty, for the next entry";
     }
+    EXPECT_TRUE(WaitUntil([] { return Waiting() == QStringLiteral("3 batch records waiting"); }))
+        << Waiting().toStdString();
 
+    // The server comes back: the records go by themselves, in order, and the page stays.
     server.Start();
-    // The first goes by itself; each record before the last asks to go on.
     for (int i = 1; i <= 3; ++i) {
         const QJsonObject request = server.NextRequest();
         const auto params = PageServer::Params(request);
@@ -100,18 +119,54 @@ TEST_F(BatchEndToEnd, EntriesStoredWhileTheServerIsDownArriveInOrderOnceItIsUp) 
         EXPECT_EQ(params.at("_si"), "E2E#7");
         EXPECT_EQ(params.at("_bk").size(), 16u);
         EXPECT_EQ(params.at("_bi").size(), i == 3 ? 7u : 6u) << "only the last is marked";
-        if (i < 3) {
-            // "More data to be sent [n Batch]": the notice for this record, not the last one's.
-            const std::string left = "[" + std::to_string(3 - i) + " Batch]";
-            ASSERT_TRUE(WaitForPageWhere(CBatchHandler::kMorePage, [&] { return TextOf("line3") == left; }))
-                << TextOf("line3");
-            EXPECT_EQ(TextOf("line1"), "[count]") << "the batch is named after the page that made it";
-            Press("button1");
-        }
     }
-    ASSERT_TRUE(WaitForPage("results")) << "the reply to the last record is shown";
     EXPECT_TRUE(WaitUntil([&] { return access(BatchPath().c_str(), F_OK) != 0; }));
+    EXPECT_TRUE(WaitUntil([] { return Waiting().isEmpty(); })) << "no count once none waits";
+    ASSERT_NE(CTovikPage::Current(), nullptr);
+    EXPECT_EQ(CTovikPage::Current()->name, "count") << "background sends never take the screen";
     EXPECT_EQ(asked.size(), 1u) << "no further question";
+
+    // The trace shows each record going, like any request: the tries while the server was away
+    // failed, then each went once, in order.
+    browserrun::TraceReader trace(home.TracePath());
+    std::vector<std::string> went;
+    QString item;
+    for (const QJsonObject& line : trace.All()) {
+        if (line["event"].toString() == QStringLiteral("request"))
+            item = line["params"].toObject()["item"].toString();
+        else if (line["event"].toString() == QStringLiteral("result") && !item.isEmpty() &&
+                 line["code"].toString() == QStringLiteral("0x0"))
+            went.push_back(item.toStdString());
+    }
+    EXPECT_EQ(went, (std::vector<std::string>{"A1", "A2", "A3"}));
+}
+
+TEST_F(BatchEndToEnd, ASaveThatFailsIsTheFirstRecordWhenBatchModeIsChosen) {
+    server.Write("index", "count");
+    server.Write("count.xml", kCountPage);
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("count"));
+    server.Stop();
+    answers = {comm::CDlgErrMessage::kBatchMode};
+    Enter("item", "F1", "save");
+    ASSERT_TRUE(WaitForDialogs(1));
+    EXPECT_TRUE(asked[0].batchMode);
+    ASSERT_TRUE(WaitUntil([&] { return StoredCount() == 1; })) << "the failed entry is kept";
+    {
+        batch::BatchFile file;
+        ASSERT_TRUE(file.Open(BatchPath()));
+        ASSERT_EQ(file.Pending().size(), 1u);
+        EXPECT_NE(file.Pending()[0].text.find("item=F1"), std::string::npos) << file.Pending()[0].text;
+        EXPECT_EQ(file.header().name, "count");
+    }
+    ASSERT_TRUE(WaitForPageWhere("count", [] { return true; })) << "the page comes again from the cache";
+    EXPECT_TRUE(WaitUntil([] { return Waiting() == QStringLiteral("1 batch record waiting"); }));
+
+    server.Start();
+    EXPECT_EQ(PageServer::Params(server.NextRequest()).at("item"), "F1");
+    EXPECT_TRUE(WaitUntil([&] { return access(BatchPath().c_str(), F_OK) != 0; }));
 }
 
 TEST_F(BatchEndToEnd, NetworkDownAtStartWorksOfflineWithTheInputRoutingInstalled) {
@@ -128,7 +183,7 @@ TEST_F(BatchEndToEnd, NetworkDownAtStartWorksOfflineWithTheInputRoutingInstalled
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].batchMode);
     EXPECT_TRUE(window->StartupDone()) << "the last start-up step ran for offline work";
-    Press("button1");
+    ChooseFromMenu(0, QStringLiteral("Count"));
     ASSERT_TRUE(WaitForPage("count"));
     Enter("item", "B1", "save");
     EXPECT_TRUE(WaitUntil([&] { return StoredCount() == 1; }));
@@ -140,27 +195,32 @@ TEST_F(BatchEndToEnd, NetworkDownAtStartWorksOfflineWithTheInputRoutingInstalled
     dlclose(module);
 }
 
-TEST_F(BatchEndToEnd, RequestsLeftFromAnEarlierRunGoAtStartInsteadOfTheStartPage) {
+TEST_F(BatchEndToEnd, RequestsLeftFromAnEarlierRunGoAtStartWithTheMoreDataNoticeAsADialog) {
+    arguments.insert(arguments.begin(), {"--trace", home.TracePath()});
     server.Start();
     const std::string path = home.Path().toStdString() + "/Cache/batch.rst";
-    for (const char* item : {"C1", "C2"}) {
+    for (const char* item : {"C1", "C2", "C3"}) {
         const std::string record = std::string("results?_form=counts&item=") + item + "&_bk=key" + item +
                                    "&_si=OLD&_ri=9&_bi=101112";
         ASSERT_TRUE(batch::BatchFile::Append(path, "count", record));
     }
     StartBrowser();
-    for (const char* item : {"C1", "C2"}) {
+    // No press: each record goes once the one before was answered.
+    for (const char* item : {"C1", "C2", "C3"}) {
         const auto params = PageServer::Params(server.NextRequest());
         EXPECT_EQ(params.at("item"), item);
         EXPECT_EQ(params.at("_si"), "E2E#7") << "sent with the system variables of today";
-        if (std::string(item) == "C1") {
-            ASSERT_TRUE(WaitForPageWhere(CBatchHandler::kMorePage, [] { return true; }));
-            Press("button1");
-        }
     }
     ASSERT_TRUE(WaitForPage("results"));
     EXPECT_TRUE(WaitUntil([&] { return access(path.c_str(), F_OK) != 0; }));
     EXPECT_TRUE(asked.empty());
+    // The "more data" notice was a small dialog over the progress page, not a page of its own.
+    browserrun::TraceReader trace(home.TracePath());
+    const QJsonObject more = trace.Next("page", [](const QJsonObject& line) {
+        return line["name"].toString() == QLatin1String(CBatchHandler::kMorePage);
+    });
+    EXPECT_EQ(more["view"].toString(), QStringLiteral("popup"));
+    EXPECT_EQ(more["kind"].toInt(), CTovikPage::kDialog);
 }
 
 TEST_F(BatchEndToEnd, WithTheServerAwayAtStartThePendingNoticeOffersTheUpload) {
@@ -171,8 +231,23 @@ TEST_F(BatchEndToEnd, WithTheServerAwayAtStartThePendingNoticeOffersTheUpload) {
         batch::BatchFile::Append(path, "count", "results?_form=counts&item=D1&_bk=keyD1&_si=OLD&_bi=101112"));
     // The upload at start fails: the operator closes the error and gets the notice.
     answers = {comm::CDlgErrMessage::kClose};
+    void* module = dlopen((fakeperix::Folder("ok") + "libPerix.so").c_str(), RTLD_NOW);
+    ASSERT_NE(module, nullptr) << dlerror();
+    fakeperix::Control device(module);
+    ASSERT_TRUE(device.valid());
     StartBrowser();
-    ASSERT_TRUE(WaitForPageWhere(CBatchHandler::kPendingPage, [] { return true; }));
+    ASSERT_TRUE(WaitForPageWhere(CBatchHandler::kPendingPage, [] { return true; }))
+        << (CTovikPage::Current() ? CTovikPage::Current()->name : std::string("none")) << " asked "
+        << asked.size() << " block " << UiBlockState();
+    EXPECT_EQ(CTovikPage::Current()->kind, CTovikPage::kDialog) << "the notice is a small dialog";
+    EXPECT_TRUE(window->View(1)->isVisible());
+    EXPECT_TRUE(WaitUntil([] { return Waiting() == QStringLiteral("1 batch record waiting"); }));
+    // The device library was asked to restyle each element: page, text, the two buttons.
+    const std::vector<std::string> calls = device.Calls();
+    for (const char* element : {"8", "9", "10", "11"})
+        EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("Widget_CustomBatchMsg/") + element),
+                  calls.end())
+            << element;
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].batchMode);
     EXPECT_EQ(TextOf("line1"), "[count]");
@@ -186,6 +261,8 @@ TEST_F(BatchEndToEnd, WithTheServerAwayAtStartThePendingNoticeOffersTheUpload) {
     EXPECT_EQ(PageServer::Params(server.NextRequest()).at("item"), "D1");
     ASSERT_TRUE(WaitForPage("results"));
     EXPECT_TRUE(WaitUntil([&] { return access(path.c_str(), F_OK) != 0; }));
+    EXPECT_TRUE(WaitUntil([] { return Waiting().isEmpty(); })) << "no count once none waits";
+    dlclose(module);
 }
 
 }  // namespace
