@@ -14,6 +14,7 @@
 
 #include "controls/buttonhooks.h"
 #include "controls/controlsubxml.h"
+#include "controls/focusframe.h"
 #include "controls/textdraw.h"
 #include "page/configsource.h"
 #include "page/pagehooks.h"
@@ -335,6 +336,11 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
     auto image = [&](const QImage& picture) {
         if (!picture.isNull()) painter.drawImage(area, picture);
     };
+    const QFont captionFont = record.font ? record.font->qfont() : font();
+    auto focusFrame = [&](const QColor& colour, int inset = 0) {
+        focusframe::Draw(painter, area.adjusted(inset, inset, -inset, -inset), colour,
+                         focusframe::Width(captionFont));
+    };
 
     std::uint32_t captionColour = fore;
     const bool hover = hoveredState && !pressedState;
@@ -347,12 +353,7 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
             } else {
                 fill(back);
                 if (hover) hoverLine();
-                if (focusedState) {
-                    QPen dots(colourOf(fore));
-                    dots.setStyle(Qt::DotLine);
-                    painter.setPen(dots);
-                    painter.drawRect(area.adjusted(1, 1, -2, -2));
-                }
+                if (focusedState) focusFrame(colourOf(fore));
             }
             break;
         case 2:
@@ -365,6 +366,8 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
                                       : back);
                     if (hover) hoverLine();
                     bevel(true);
+                    // Inside the bevel, so that the focus shows on any face colour.
+                    if (focusedState) focusFrame(colourOf(fore), 1);
                 }
             } else if (pressedState || focusedState) {
                 fill(fore);
@@ -377,6 +380,7 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
         case 3: {
             const State state = pressedState ? kPress : hover ? kHover : focusedState ? kFocus : kNormal;
             painter.drawImage(area, Strip(state));
+            if (focusedState && !pressedState) focusFrame(colourOf(fore));
             if (pressedState) captionColour = back;
             break;
         }
@@ -385,6 +389,7 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
             QImage picture = SharedImage(state);
             if (picture.isNull() && state != kNormal) picture = SharedImage(kNormal);
             image(picture);
+            if (focusedState && !pressedState) focusFrame(colourOf(fore));
             break;
         }
         default:

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "controls/focusframe.h"
 #include "controls/buttonhooks.h"
 #include "controls/choicelists.h"
 #include "controls/controltext.h"
@@ -127,6 +128,11 @@ void CControlSelect::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore
     colours.setColor(QPalette::Text, colourOf(PaintFore()));
     setPalette(colours);
     setFrameShape(QFrame::NoFrame);
+    // While the list has the focus a frame in its text colour shows it, as on the other controls.
+    setStyleSheet(QStringLiteral("QListWidget { border: none; }"
+                                 "QListWidget:focus { border: %1px solid %2; }")
+                      .arg(focusframe::Width(record.font ? record.font->qfont() : font()))
+                      .arg(colourOf(PaintFore()).name()));
     CControl::Create(pageFontMode, defaultFore, defaultBack);
     RefreshPageTexts();
 }

@@ -151,6 +151,7 @@ const ConfigKeyInfo kKeys[cfg::kKeyCount] = {
     {"PageStreamKey", false, 0, "Qm7TzeLp2XwV8cBn4RyK9sHd3FgJ6vUa", true, true},  // 124
     {"Trace_File", false, 0, "", true, false},                                    // 125
     {"WedgeScanGap", true, 30, "", true},                                         // 126
+    {"Page.zoom", false, 0, "100", true},                                         // 127
 };
 
 constexpr unsigned char kRecordStart = 0x02;

@@ -135,7 +135,8 @@ enum Key : int {
     PageStreamKey,  // 124: the page stream's AES key (a secret: never logged or shown)
     Trace_File,     // 125: the trace's file (README.md); never written by name from a page or script
     WedgeScanGap,   // 126: milliseconds between a keyboard-wedge scanner's keys at most (0: off)
-    kKeyCount       // 127
+    Page_zoom,      // 127: "fit" (pages fill the window) or a percentage of the device's own size
+    kKeyCount       // 128
 };
 }  // namespace cfg
 
