@@ -47,13 +47,13 @@ int FitZoom(QSize natural, QSize area) {
     const int across = area.width() * 100 / natural.width();
     const int down = area.height() * 100 / natural.height();
     const int fit = std::min(across, down) / 5 * 5;
-    return std::clamp(fit, 100, kMaxZoom);
+    return std::clamp(fit, kMinZoom, kMaxZoom);
 }
 
 namespace {
 
 bool onCanvas(CControl* control, QWidget* canvas) {
-    QWidget* window = control ? control->GetHwnd() : nullptr;
+    QWidget* window = control && control->props ? control->GetHwnd() : nullptr;
     return window && window->parentWidget() == canvas;
 }
 
@@ -87,7 +87,10 @@ void RelayoutShownPage(CTovikPage* page) {
         const std::string typed = input ? input->EditText() : std::string();
         const bool validated = input && input->validated;
         const int row = select ? select->currentRow() : -1;
-        control->Relayout(page);
+        // Create again, as a relayout does, but with the position too (a text's own refresh keeps
+        // its place).
+        if (control->props)
+            control->Create(page->FontMode(), control->props->foreColor, control->props->backColor);
         if (input) {
             if (input->EditText() != typed) input->SetEditText(typed);
             input->validated = validated;

@@ -24,7 +24,7 @@ ZoomSetting ParseZoomSetting(const std::string& text);
 // The next zoom of the usual steps above (`up`) or below `percent`.
 int ZoomStep(int percent, bool up);
 // The largest zoom, in 5 % steps, at which a page whose used area is `natural` at 100 % fits in
-// `area`. Never below 100 % (a page larger than the window scrolls) nor above kMaxZoom.
+// `area`, from kMinZoom to kMaxZoom.
 int FitZoom(QSize natural, QSize area);
 // Lays out again a page on show with the device's present fonts and cells. What the operator typed
 // into input fields and chose in lists stays, and so does the keyboard focus; the page's view

@@ -996,7 +996,7 @@ void CTovikBrowserDlg::FitNow() {
     const QSize natural(used.width() * 100 / zoomPercent_, used.height() * 100 / zoomPercent_);
     ApplyZoom(shell::FitZoom(natural, view->size()));
     // Measured fonts do not grow exactly in proportion: a little less until the page fits.
-    for (int i = 0; i < 6 && zoomPercent_ > 100 &&
+    for (int i = 0; i < 6 && zoomPercent_ > shell::kMinZoom &&
                     (view->ContentWidth() > view->width() || view->ContentHeight() > view->height());
          ++i)
         ApplyZoom(zoomPercent_ - 5);

@@ -34,7 +34,8 @@ TEST(ZoomSetting, ReadsFitOrAPercentage) {
         EXPECT_EQ(setting.percent, c.percent) << c.text;
     }
     EXPECT_EQ(shell::FitZoom(QSize(600, 400), QSize(1024, 700)), 170);
-    EXPECT_EQ(shell::FitZoom(QSize(600, 400), QSize(300, 200)), 100);  // never below the page's own size
+    EXPECT_EQ(shell::FitZoom(QSize(600, 400), QSize(300, 200)), 50);
+    EXPECT_EQ(shell::FitZoom(QSize(600, 400), QSize(100, 100)), shell::kMinZoom);
     EXPECT_EQ(shell::FitZoom(QSize(60, 40), QSize(1024, 700)), shell::kMaxZoom);
     EXPECT_EQ(shell::ZoomStep(100, true), 110);
     EXPECT_EQ(shell::ZoomStep(100, false), 90);
@@ -92,8 +93,9 @@ TEST_F(ZoomEndToEnd, AWidePageScrollsAcrossAndZoomKeysScaleIt) {
     EXPECT_EQ(CTovikPage::Current()->name, "wide");
 }
 
-// "fit" at 1024 x 768: the stock count (made for a handheld) fills the window without scroll bars,
-// and stays fitted when the window changes; the focused input wears its focus frame.
+// "fit": the stock count fills the window without scroll bars, smaller than its own size in
+// 1024 x 768 (it is some 1270 pixels wide here), larger on a large screen, and follows the window;
+// the focused input wears its focus frame.
 TEST_F(ZoomEndToEnd, FitFillsTheWindowWithTheStockCount) {
     configure = [](Config& config) { config.SetText(cfg::Page_zoom, "fit"); };
     OpenDemoPage("stockcount");
@@ -102,16 +104,16 @@ TEST_F(ZoomEndToEnd, FitFillsTheWindowWithTheStockCount) {
     CTovikBrowserView* view = MainView();
     ASSERT_NE(view, nullptr);
     auto fitted = [&] {
-        return window->ZoomPercent() > 100 && view->ContentWidth() <= view->width() &&
+        return view->ContentWidth() <= view->width() &&
                view->ContentHeight() <= view->height() &&
                (view->ContentWidth() * 10 >= view->width() * 8 || view->ContentHeight() * 10 >= view->height() * 8);
     };
-    ASSERT_TRUE(WaitUntil(fitted)) << window->ZoomPercent() << "% " << view->ContentWidth() << "x"
+    ASSERT_TRUE(WaitUntil([&] { return window->ZoomPercent() < 100 && fitted(); })) << window->ZoomPercent() << "% " << view->ContentWidth() << "x"
                                    << view->ContentHeight() << " in " << view->width() << "x" << view->height();
     EXPECT_TRUE(window->ZoomFits());
     EXPECT_FALSE(view->ScrollBarShown());
     EXPECT_FALSE(view->HorizontalBarShown());
-    const int large = window->ZoomPercent();
+    const int small = window->ZoomPercent();
 
     // The focused field shows a frame in the page's text colour; the other field does not.
     CControlInput* item = Input("item");
@@ -127,7 +129,8 @@ TEST_F(ZoomEndToEnd, FitFillsTheWindowWithTheStockCount) {
     EXPECT_EQ(top(item), QColor(0x1A, 0x1A, 0x1A));
     EXPECT_NE(top(quantity), QColor(0x1A, 0x1A, 0x1A));
 
-    window->setGeometry(0, 0, 800, 600);
-    ASSERT_TRUE(WaitUntil([&] { return window->ZoomPercent() < large && fitted(); }))
-        << window->ZoomPercent() << "%";
+    window->setGeometry(0, 0, 2048, 1536);
+    ASSERT_TRUE(WaitUntil([&] { return window->ZoomPercent() > 100 && fitted(); }))
+        << window->ZoomPercent() << "% after " << small << "%";
+    EXPECT_EQ(Input("item")->EditText(), item->EditText());
 }
