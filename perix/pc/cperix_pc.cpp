@@ -166,8 +166,9 @@ void CPerix_PC::BuildStandard(int p, bool measure, const char16_t* sample, const
     FontMetricRecord& gui2 = *records[1];
 
     // Page modes without a base height take the default cell, which only a zoom changes.
-    const int base = kBaseHeights[p - 1] != 0 ? kBaseHeights[p - 1]
-                                              : (displayZoom_ == 100 ? 0 : perix::QtFontMaker::kDefaultCellHeight);
+    const int base = kBaseHeights[p - 1] != 0
+                         ? kBaseHeights[p - 1]
+                         : (displayZoom_ == 100 ? 0 : perix::QtFontMaker::kDefaultCellHeight);
     HFONT first = MakeFont(Maker(), Describe(0, Zoomed(base, displayZoom_), face));
     const Measured m0 = Measure(Maker(), first, sample, window, measure);
     const int w0 = static_cast<std::uint8_t>(m0.width);

@@ -20,7 +20,8 @@ QColor colourOf(std::uint32_t value) {
 }
 
 QColor mixed(const QColor& a, const QColor& b, double share) {
-    return QColor::fromRgbF(a.redF() * (1 - share) + b.redF() * share, a.greenF() * (1 - share) + b.greenF() * share,
+    return QColor::fromRgbF(a.redF() * (1 - share) + b.redF() * share,
+                            a.greenF() * (1 - share) + b.greenF() * share,
                             a.blueF() * (1 - share) + b.blueF() * share);
 }
 
@@ -56,7 +57,8 @@ QString DialogStyleSheet(const QColor& fore, const QColor& back) {
                "QPushButton:default { border: 2px solid %1; padding: 3px 13px; font-weight: bold; }"
                "QPushButton:focus { border: 3px solid %3; padding: 2px 12px; background-color: %5; }"
                "QPushButton:disabled { color: %6; border-color: %6; }"
-               "QLineEdit, QComboBox, QListWidget, QPlainTextEdit { background-color: #FFFFFF; color: #000000;"
+               "QLineEdit, QComboBox, QListWidget, QPlainTextEdit { background-color: #FFFFFF; color: "
+               "#000000;"
                "  border: 1px solid %4; padding: 2px; }"
                "QLineEdit:focus, QComboBox:focus, QListWidget:focus, QPlainTextEdit:focus {"
                "  border: 3px solid %3; padding: 0px; }"
@@ -84,8 +86,8 @@ void CTovikDialog::FinishSetup() {
     HFONT chosen;
     if (context_.device && fontQuery_ && (context_.device->*fontQuery_)(this, &font_) == 0 && font_) {
         chosen = font_;
-    } else if (context_.device && context_.device->Font_GetFont(CTovikPage::CurrentFontMode(), 1, &font_,
-                                                                GUI_TEXT) == 0 &&
+    } else if (context_.device &&
+               context_.device->Font_GetFont(CTovikPage::CurrentFontMode(), 1, &font_, GUI_TEXT) == 0 &&
                font_) {
         chosen = font_;
     }

@@ -63,12 +63,14 @@ void CDlgErrMessage::FitMessage() {
     // as its wrapped lines.
     const QFontMetrics metrics(message->font());
     const int width = std::max(metrics.averageCharWidth() * 40, 200);
-    const int margins = 2 * (message->frameWidth() + static_cast<int>(message->document()->documentMargin())) +
-                        2 * CTovikDialog::kFocusFrame;
-    const QRect wrapped =
-        metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, message->toPlainText());
+    const int margins =
+        2 * (message->frameWidth() + static_cast<int>(message->document()->documentMargin())) +
+        2 * CTovikDialog::kFocusFrame;
+    const QRect wrapped = metrics.boundingRect(
+        QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, message->toPlainText());
     int most = 600;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) most = screen->availableGeometry().height() * 3 / 5;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        most = screen->availableGeometry().height() * 3 / 5;
     message->setMinimumWidth(width + margins);
     message->setMinimumHeight(std::min(wrapped.height() + metrics.height() + margins, most));
 }

@@ -9,8 +9,8 @@
 #include "controls/choicehooks.h"
 #include "controls/choicelists.h"
 #include "controls/choicewalk.h"
-#include "controls/focusframe.h"
 #include "controls/controltext.h"
+#include "controls/focusframe.h"
 #include "controls/textdraw.h"
 #include "page/pageaction.h"
 #include "page/pagehooks.h"
@@ -294,7 +294,9 @@ void CControlCheckbox::paintEvent(QPaintEvent*) {
     if (checked) {
         painter.setRenderHint(QPainter::Antialiasing, side > 20);
         painter.setPen(QPen(Qt::black, std::max(2, side / 10)));
-        auto at = [&box, side](int x, int y) { return QPoint(box.left() + x * side / 20, box.top() + y * side / 20); };
+        auto at = [&box, side](int x, int y) {
+            return QPoint(box.left() + x * side / 20, box.top() + y * side / 20);
+        };
         painter.drawLine(at(5, 10), at(8, 14));
         painter.drawLine(at(8, 14), at(15, 5));
     }

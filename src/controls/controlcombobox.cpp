@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "controls/focusframe.h"
 #include "controls/choicehooks.h"
 #include "controls/choicelists.h"
 #include "controls/controltext.h"
+#include "controls/focusframe.h"
 #include "controls/textdraw.h"
 #include "page/pageaction.h"
 #include "page/pagehooks.h"

@@ -13,9 +13,9 @@
 #include <QTextCursor>
 #include <algorithm>
 
-#include "controls/focusframe.h"
 #include "controls/buttonfunc.h"
 #include "controls/controlcomment.h"
+#include "controls/focusframe.h"
 #include "controls/inputhooks.h"
 #include "page/pageaction.h"
 #include "page/pagehooks.h"

@@ -133,7 +133,8 @@ void CControlRadio::CalcSize(std::uint8_t pageFontMode, QSize* size) {
     // A circle grown with its font moves the caption right by as much.
     const int side = focusframe::BoxSide(shown);
     const int grown = focusframe::CaptionLeft(side) - focusframe::CaptionLeft(20);
-    *size = QSize(metrics.horizontalAdvance(caption) + padding + grown, std::max(side, metrics.height() + space));
+    *size =
+        QSize(metrics.horizontalAdvance(caption) + padding + grown, std::max(side, metrics.height() + space));
 }
 
 void CControlRadio::paintEvent(QPaintEvent*) {
@@ -143,7 +144,8 @@ void CControlRadio::paintEvent(QPaintEvent*) {
     // The circle in proportion to the caption, as the check boxes' box.
     const int side = focusframe::BoxSide(shown);
     const int inset = side / 10;
-    const QRectF circle = QRectF(inset, (QWidget::height() - side) / 2 + inset, side - 2 * inset, side - 2 * inset);
+    const QRectF circle =
+        QRectF(inset, (QWidget::height() - side) / 2 + inset, side - 2 * inset, side - 2 * inset);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(QColor(0x40, 0x40, 0x40), std::max(1, side / 20)));
     painter.setBrush(isDown() ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::white));

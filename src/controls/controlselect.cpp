@@ -8,10 +8,10 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "controls/focusframe.h"
 #include "controls/buttonhooks.h"
 #include "controls/choicelists.h"
 #include "controls/controltext.h"
+#include "controls/focusframe.h"
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
 #include "platform/messages.h"

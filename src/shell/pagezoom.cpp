@@ -18,7 +18,8 @@ ZoomSetting ParseZoomSetting(const std::string& text) {
     ZoomSetting setting;
     std::string word;
     for (char c : text)
-        if (c != ' ' && c != '\t' && c != '%') word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (c != ' ' && c != '\t' && c != '%')
+            word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (word == "fit") {
         setting.fit = true;
         return setting;
@@ -95,7 +96,8 @@ void RelayoutShownPage(CTovikPage* page) {
             if (input->EditText() != typed) input->SetEditText(typed);
             input->validated = validated;
         }
-        if (select && row >= 0 && row < select->count() && select->currentRow() != row) select->setCurrentRow(row);
+        if (select && row >= 0 && row < select->count() && select->currentRow() != row)
+            select->setCurrentRow(row);
         if (hidden && !window->isHidden()) {
             // Hidden by a script or until its file arrives: it stays so and takes no room.
             window->hide();
@@ -106,9 +108,11 @@ void RelayoutShownPage(CTovikPage* page) {
 
     auto* view = qobject_cast<CTovikBrowserView*>(page->view.data());
     const QSize viewSize = view ? view->size() : canvas->size();
-    canvas->resize(std::max(page->usedRight, viewSize.width()), std::max(page->usedBottom, viewSize.height()));
+    canvas->resize(std::max(page->usedRight, viewSize.width()),
+                   std::max(page->usedBottom, viewSize.height()));
     if (view && view->Page() == canvas) view->SetContentHeight(page->usedBottom);
-    if (focus && focus->isVisible() && QApplication::focusWidget() != focus) focus->setFocus(Qt::OtherFocusReason);
+    if (focus && focus->isVisible() && QApplication::focusWidget() != focus)
+        focus->setFocus(Qt::OtherFocusReason);
     canvas->update();
 }
 

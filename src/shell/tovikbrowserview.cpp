@@ -182,7 +182,8 @@ void CTovikBrowserView::Relayout() {
     if (page_) {
         page_->move(-hPosition_, -position_);
         // The page's background reaches every edge of the view, however the view grew.
-        const QSize fill(std::max(contentWidth_, viewport.width()), std::max(contentHeight_, viewport.height()));
+        const QSize fill(std::max(contentWidth_, viewport.width()),
+                         std::max(contentHeight_, viewport.height()));
         if (page_->width() < fill.width() || page_->height() < fill.height())
             page_->resize(page_->size().expandedTo(fill));
     }

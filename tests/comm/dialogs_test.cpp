@@ -117,10 +117,8 @@ TEST_F(DialogTest, ServerDialogEnterInAFieldAccepts) {
         int focused;  // field focused afterwards, -1: the dialog ended with kChanged
     };
     const Case cases[] = {
-        {"address, all valid", 0, "7002", -1},
-        {"port, all valid", 1, "7002", -1},
-        {"last field, all valid", 2, "7002", -1},
-        {"last field, port out of range", 2, "70000", 1},
+        {"address, all valid", 0, "7002", -1},    {"port, all valid", 1, "7002", -1},
+        {"last field, all valid", 2, "7002", -1}, {"last field, port out of range", 2, "70000", 1},
         {"address, port empty", 0, "", 1},
     };
     for (const Case& c : cases) {
@@ -322,9 +320,12 @@ TEST_F(DialogTest, EscapeCancelsEverySettingsDialog) {
         QWidget* focus;
         bool closes;
     } cases[] = {
-        {&menu, menu.list, true},         {&server, server.port, true},
-        {&communication, communication.timeout, true}, {&system, system.source, true},
-        {&system, system.ok, true},       {&firstStart, firstStart.address, false},
+        {&menu, menu.list, true},
+        {&server, server.port, true},
+        {&communication, communication.timeout, true},
+        {&system, system.source, true},
+        {&system, system.ok, true},
+        {&firstStart, firstStart.address, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dialog->metaObject()->className());
@@ -361,7 +362,8 @@ TEST_F(DialogTest, LookTitlesDefaultButtonAndFocusFrame) {
     CDlgSetConfig system(context);
     CDlgErrMessage error(context);
     EXPECT_EQ(menu.list->viewMode(), QListView::ListMode);
-    for (CTovikDialog* dialog : std::initializer_list<CTovikDialog*>{&menu, &server, &communication, &system, &error}) {
+    for (CTovikDialog* dialog :
+         std::initializer_list<CTovikDialog*>{&menu, &server, &communication, &system, &error}) {
         SCOPED_TRACE(dialog->metaObject()->className());
         Show(*dialog);
         const int title = QFontMetrics(dialog->font()).horizontalAdvance(dialog->windowTitle());

@@ -99,17 +99,24 @@ TEST_F(ZoomEndToEnd, AWidePageScrollsAcrossAndZoomKeysScaleIt) {
 TEST_F(ZoomEndToEnd, FitFillsTheWindowWithTheStockCount) {
     configure = [](Config& config) { config.SetText(cfg::Page_zoom, "fit"); };
     OpenDemoPage("stockcount");
+    CTovikBrowserView* shown = MainView();
+    ASSERT_NE(shown, nullptr);
+    // Fitted as soon as the page is on show, without a change of the window.
+    EXPECT_TRUE(WaitUntil([&] { return window->ZoomPercent() != 100; }, 10000))
+        << shown->ContentWidth() << "x" << shown->ContentHeight() << " in " << shown->width() << "x"
+        << shown->height();
     window->showNormal();
     window->setGeometry(0, 0, 1024, 768);
     CTovikBrowserView* view = MainView();
     ASSERT_NE(view, nullptr);
     auto fitted = [&] {
-        return view->ContentWidth() <= view->width() &&
-               view->ContentHeight() <= view->height() &&
-               (view->ContentWidth() * 10 >= view->width() * 8 || view->ContentHeight() * 10 >= view->height() * 8);
+        return view->ContentWidth() <= view->width() && view->ContentHeight() <= view->height() &&
+               (view->ContentWidth() * 10 >= view->width() * 8 ||
+                view->ContentHeight() * 10 >= view->height() * 8);
     };
-    ASSERT_TRUE(WaitUntil([&] { return window->ZoomPercent() < 100 && fitted(); })) << window->ZoomPercent() << "% " << view->ContentWidth() << "x"
-                                   << view->ContentHeight() << " in " << view->width() << "x" << view->height();
+    ASSERT_TRUE(WaitUntil([&] { return window->ZoomPercent() < 100 && fitted(); }))
+        << window->ZoomPercent() << "% " << view->ContentWidth() << "x" << view->ContentHeight() << " in "
+        << view->width() << "x" << view->height();
     EXPECT_TRUE(window->ZoomFits());
     EXPECT_FALSE(view->ScrollBarShown());
     EXPECT_FALSE(view->HorizontalBarShown());

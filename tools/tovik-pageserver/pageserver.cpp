@@ -866,8 +866,8 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
     // A browser keeps a message's text up to 1024 bytes: a longer notice is cut at a character
     // boundary of the code page.
     auto notice = [&](const std::string& what) {
-        return platform::CutText(platform::EncodeText(QString::fromUtf8(what.c_str()), codePage), kNoticeBytes,
-                                 codePage);
+        return platform::CutText(platform::EncodeText(QString::fromUtf8(what.c_str()), codePage),
+                                 kNoticeBytes, codePage);
     };
     std::string content;
     std::uint8_t replyType = 1;
