@@ -14,7 +14,6 @@
 
 #include "controls/buttonhooks.h"
 #include "controls/controlsubxml.h"
-#include "controls/focusframe.h"
 #include "controls/textdraw.h"
 #include "page/configsource.h"
 #include "page/pagehooks.h"
@@ -336,11 +335,6 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
     auto image = [&](const QImage& picture) {
         if (!picture.isNull()) painter.drawImage(area, picture);
     };
-    const QFont captionFont = record.font ? record.font->qfont() : font();
-    auto focusFrame = [&](const QColor& colour, int inset = 0) {
-        focusframe::Draw(painter, area.adjusted(inset, inset, -inset, -inset), colour,
-                         focusframe::Width(captionFont));
-    };
 
     std::uint32_t captionColour = fore;
     const bool hover = hoveredState && !pressedState;
@@ -353,7 +347,12 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
             } else {
                 fill(back);
                 if (hover) hoverLine();
-                if (focusedState) focusFrame(colourOf(fore));
+                if (focusedState) {
+                    QPen dots(colourOf(fore));
+                    dots.setStyle(Qt::DotLine);
+                    painter.setPen(dots);
+                    painter.drawRect(area.adjusted(1, 1, -2, -2));
+                }
             }
             break;
         case 2:
@@ -366,8 +365,6 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
                                       : back);
                     if (hover) hoverLine();
                     bevel(true);
-                    // Inside the bevel, so that the focus shows on any face colour.
-                    if (focusedState) focusFrame(colourOf(fore), 1);
                 }
             } else if (pressedState || focusedState) {
                 fill(fore);
@@ -380,7 +377,6 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
         case 3: {
             const State state = pressedState ? kPress : hover ? kHover : focusedState ? kFocus : kNormal;
             painter.drawImage(area, Strip(state));
-            if (focusedState && !pressedState) focusFrame(colourOf(fore));
             if (pressedState) captionColour = back;
             break;
         }
@@ -389,7 +385,6 @@ void CControlButton::DrawItem(QPainter& painter, bool pressedState, bool focused
             QImage picture = SharedImage(state);
             if (picture.isNull() && state != kNormal) picture = SharedImage(kNormal);
             image(picture);
-            if (focusedState && !pressedState) focusFrame(colourOf(fore));
             break;
         }
         default:
