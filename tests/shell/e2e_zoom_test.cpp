@@ -141,3 +141,24 @@ TEST_F(ZoomEndToEnd, FitFillsTheWindowWithTheStockCount) {
         << window->ZoomPercent() << "% after " << small << "%";
     EXPECT_EQ(Input("item")->EditText(), item->EditText());
 }
+
+// A served page that does not compile: the error dialog shows the compiler's whole detail (file,
+// line, column, what is wrong), not its first 100 bytes.
+TEST_F(ZoomEndToEnd, APageThatDoesNotCompileShowsTheWholeDetail) {
+    const std::string name = "inputfieldwithaverylongmistypedname" + std::string(80, 'x');
+    server.Write("broken.xml", "<page name=\"broken\">\n  <text col=\"2\" row=\"1\" text=\"a\"/>\n  <" +
+                                   name + " col=\"2\"/>\n</page>\n");
+    server.Start();
+    StartBrowser();
+    server.NextRequest();
+    ASSERT_TRUE(WaitForPage("start"));
+    answers.push_back(comm::CDlgErrMessage::kClose);
+    Navigate("broken");
+    server.NextRequest();
+    ASSERT_TRUE(WaitForDialogs(1));
+    const AskedDialog& dialog = asked.back();
+    EXPECT_EQ(dialog.code, 0x10701u);
+    const std::string shown = dialog.shown.toStdString();
+    EXPECT_NE(shown.find("broken.xml:3:3: unknown element <" + name + ">"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<group>, <sql>"), std::string::npos) << shown;
+}
