@@ -445,6 +445,15 @@ class CPerix {
     virtual std::uint32_t Keyboard_transform(std::uint32_t (&keys)[2], std::uint32_t& value);
 
     int Get_Control_Size_Mode() const { return static_cast<int>(controlSizeMode_); }
+    // The display zoom in percent that the next Font_Init builds its cells and fonts at (100: the
+    // device's own sizes). Not an operation of the table: it only sets a field both sides share.
+    static constexpr int kMinDisplayZoom = 50;
+    static constexpr int kMaxDisplayZoom = 400;
+    void Set_Display_Zoom(int percent) {
+        displayZoom_ = percent < kMinDisplayZoom ? kMinDisplayZoom
+                                                 : (percent > kMaxDisplayZoom ? kMaxDisplayZoom : percent);
+    }
+    int Get_Display_Zoom() const { return displayZoom_; }
 
     CPerix(const CPerix&);
     CPerix& operator=(const CPerix&);
@@ -474,6 +483,7 @@ class CPerix {
     HWND hookTarget_ = nullptr;
     KeyboardHookProc hookProc_ = nullptr;
     std::shared_ptr<perix::FontMaker> maker_;
+    int displayZoom_ = 100;
 };
 
 // The library's one export. Fills `info` and returns a new device object owned by the caller

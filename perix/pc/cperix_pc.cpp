@@ -76,23 +76,28 @@ LogFont Describe(int width, int height, const char16_t* face) {
     return description;
 }
 
+// A size of the device's own cells at the display zoom.
+int Zoomed(int pixels, int zoom) {
+    return pixels * zoom / 100;
+}
+
 // Padding kind j of a font of page mode p whose measured width is `width`.
-_guiRect TemplatePadding(int p, int j, int width) {
+_guiRect TemplatePadding(int p, int j, int width, int zoom) {
     _guiRect r{0, 0, 0, 0};
     if (p > 4) return r;
     switch (j) {
         case 1:
-            r.left = r.right = kButtonPadding[p - 1];
+            r.left = r.right = static_cast<std::int16_t>(Zoomed(kButtonPadding[p - 1], zoom));
             break;
         case 2:
             r.top = -2;
             break;
         case 4:
         case 5:
-            r.left = static_cast<std::int16_t>(std::max(30, width));
+            r.left = static_cast<std::int16_t>(std::max(Zoomed(30, zoom), width));
             break;
         case 6:
-            r.right = 24;
+            r.right = static_cast<std::int16_t>(Zoomed(24, zoom));
             break;
         default:
             break;
@@ -101,9 +106,9 @@ _guiRect TemplatePadding(int p, int j, int width) {
 }
 
 // GUI mode 1 has no paddings for text, buttons and inputs; GUI mode 2 has them all.
-void WritePaddings(FontMetricRecord& gui1, FontMetricRecord& gui2, int p, int k) {
+void WritePaddings(FontMetricRecord& gui1, FontMetricRecord& gui2, int p, int k, int zoom) {
     for (int j = 0; j < perix::kPaddingKinds; ++j) {
-        const _guiRect r = TemplatePadding(p, j, gui2.widths[k]);
+        const _guiRect r = TemplatePadding(p, j, gui2.widths[k], zoom);
         gui1.paddings[k][j] = j <= 2 ? _guiRect{0, 0, 0, 0} : r;
         gui2.paddings[k][j] = r;
     }
@@ -160,7 +165,11 @@ void CPerix_PC::BuildStandard(int p, bool measure, const char16_t* sample, const
     FontMetricRecord& gui1 = *records[0];
     FontMetricRecord& gui2 = *records[1];
 
-    HFONT first = MakeFont(Maker(), Describe(0, kBaseHeights[p - 1], face));
+    // Page modes without a base height take the default cell, which only a zoom changes.
+    const int base = kBaseHeights[p - 1] != 0
+                         ? kBaseHeights[p - 1]
+                         : (displayZoom_ == 100 ? 0 : perix::QtFontMaker::kDefaultCellHeight);
+    HFONT first = MakeFont(Maker(), Describe(0, Zoomed(base, displayZoom_), face));
     const Measured m0 = Measure(Maker(), first, sample, window, measure);
     const int w0 = static_cast<std::uint8_t>(m0.width);
     const int h0 = static_cast<std::uint8_t>(m0.height);
@@ -171,7 +180,7 @@ void CPerix_PC::BuildStandard(int p, bool measure, const char16_t* sample, const
         r->widths[1] = static_cast<std::uint16_t>(w0);
         r->heights[1] = static_cast<std::uint16_t>(h0);
     }
-    WritePaddings(gui1, gui2, p, 1);
+    WritePaddings(gui1, gui2, p, 1, displayZoom_);
 
     int W = w0, H = h0, W10 = 0, H10 = 0, W20 = 0, H20 = 0;
     for (int k = 2; k <= perix::kFontCount; ++k) {
@@ -201,7 +210,7 @@ void CPerix_PC::BuildStandard(int p, bool measure, const char16_t* sample, const
             r->widths[k] = static_cast<std::uint16_t>(m.width);
             r->heights[k] = static_cast<std::uint16_t>(m.height);
         }
-        WritePaddings(gui1, gui2, p, k);
+        WritePaddings(gui1, gui2, p, k, displayZoom_);
     }
     *records[2] = gui2;
     *records[3] = gui2;
@@ -232,7 +241,7 @@ void CPerix_PC::BuildCompact(int p, bool measure, const char16_t* sample, const 
         r->widths[1] = static_cast<std::uint16_t>(w0);
         r->heights[1] = static_cast<std::uint16_t>(h0);
     }
-    WritePaddings(gui1, gui2, p, 1);
+    WritePaddings(gui1, gui2, p, 1, displayZoom_);
 
     int W = w0, H = h0, W10 = 0, H10 = 0, W20 = 0, H20 = 0;
     for (int k = 2; k <= perix::kFontCount; ++k) {
@@ -316,7 +325,7 @@ std::uint32_t CPerix_PC::Font_SetGUIMode(GUIMode mode) {
         HFONT fonts[3][5];
         bool made = true;
         for (int p = 0; p < 3 && made; ++p) {
-            const int w = kBases[p].w, h = kBases[p].h;
+            const int w = Zoomed(kBases[p].w, displayZoom_), h = Zoomed(kBases[p].h, displayZoom_);
             const int sizes[5][2] = {{0, 0}, {w, h}, {2 * w, h}, {w, 2 * h}, {2 * w, 2 * h}};
             for (int k = 1; k <= 4 && made; ++k) {
                 fonts[p][k] = Maker().Create(Describe(sizes[k][0], sizes[k][1], face));
@@ -330,8 +339,8 @@ std::uint32_t CPerix_PC::Font_SetGUIMode(GUIMode mode) {
                 PERIX_PC_ASSERT(record);
                 swap->records[p] = record;
                 swap->backups[p] = *record;
-                record->cellWidth = static_cast<std::uint8_t>(kBases[p].w);
-                record->rowHeight = static_cast<std::uint8_t>(kBases[p].h);
+                record->cellWidth = static_cast<std::uint8_t>(Zoomed(kBases[p].w, displayZoom_));
+                record->rowHeight = static_cast<std::uint8_t>(Zoomed(kBases[p].h, displayZoom_));
                 for (int k = 1; k <= 4; ++k) {
                     record->fonts[k] = fonts[p][k];
                     record->widths[k] = static_cast<std::uint16_t>(fonts[p][k]->logFont().width);

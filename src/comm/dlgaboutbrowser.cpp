@@ -23,6 +23,7 @@ CDlgAboutBrowser::CDlgAboutBrowser(const DialogContext& context, const QString& 
     detail->setReadOnly(true);
     ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setAutoDefault(false);
+    ok->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(
         new QLabel(QStringLiteral("TovikBrowser\nA browser for data-collection applications"), this));

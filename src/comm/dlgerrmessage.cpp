@@ -1,7 +1,10 @@
 #include "comm/dlgerrmessage.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -15,10 +18,14 @@ CDlgErrMessage::CDlgErrMessage(const DialogContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Error"));
     message = new QPlainTextEdit(this);
     message->setReadOnly(true);
+    // Long details (a page that did not compile: file, line, column, what is wrong) wrap at words.
+    message->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    message->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     batchMode = new QPushButton(QStringLiteral("BatchMode"), this);
     setServer = new QPushButton(QStringLiteral("SetServer"), this);
     close = new QPushButton(QStringLiteral("Close"), this);
     retry = new QPushButton(QStringLiteral("Retry"), this);
+    retry->setDefault(true);
     auto* row = new QHBoxLayout;
     for (QPushButton* b : {batchMode, setServer, close, retry}) {
         b->setAutoDefault(false);
@@ -46,8 +53,30 @@ bool CDlgErrMessage::Prepare() {
     QString shown = code ? QString::fromStdString(GetMessageText(code, true)) : text;
     if (!details.isEmpty()) shown += QStringLiteral("\n\n") + details;
     message->setPlainText(shown);
+    FitMessage();
     (showRetry ? retry : close)->setFocus();
     return true;
+}
+
+void CDlgErrMessage::FitMessage() {
+    // The whole text in view where the screen allows: wide enough for a sentence a line, as tall
+    // as its wrapped lines.
+    const QFontMetrics metrics(message->font());
+    const int width = std::max(metrics.averageCharWidth() * 40, 200);
+    const int margins =
+        2 * (message->frameWidth() + static_cast<int>(message->document()->documentMargin())) +
+        2 * CTovikDialog::kFocusFrame;
+    const QRect wrapped = metrics.boundingRect(
+        QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, message->toPlainText());
+    int most = 600;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        most = screen->availableGeometry().height() * 3 / 5;
+    message->setMinimumWidth(width + margins);
+    message->setMinimumHeight(std::min(wrapped.height() + metrics.height() + margins, most));
+}
+
+void CDlgErrMessage::OnEscape() {
+    if (!close->isHidden()) close->click();
 }
 
 int CDlgErrMessage::Run() {

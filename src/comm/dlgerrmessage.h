@@ -42,9 +42,11 @@ class CDlgErrMessage : public CTovikDialog {
 
   protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
+    void OnEscape() override;  // Close, when it is offered
     void reject() override { done(kClose); }
 
   private:
+    void FitMessage();
     void MoveAmongButtons(bool forward);
     std::vector<std::uint32_t> history_;
 };

@@ -27,6 +27,13 @@ QPushButton* button(const QString& text, QWidget* parent) {
     return b;
 }
 
+// The button that Enter in a field presses, drawn as such.
+QPushButton* defaultButton(const QString& text, QWidget* parent) {
+    QPushButton* b = button(text, parent);
+    b->setDefault(true);
+    return b;
+}
+
 QHBoxLayout* buttonRow(std::initializer_list<QWidget*> buttons) {
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -48,11 +55,12 @@ CDlgSet::CDlgSet(const DialogContext& context, QWidget* parent)
     : CTovikDialog(context, &CPerix::Dlg_CustomDisplayConfig, parent) {
     setWindowTitle(QStringLiteral("Config [Ver %1]").arg(QString::fromLatin1(SharedData::kProgramVersion)));
     list = new QListWidget(this);
-    list->setViewMode(QListView::IconMode);
+    // A plain list: there are no pictures to show, and the digit keys choose by position.
+    list->setViewMode(QListView::ListMode);
     for (const char* name : {"Server", "Communication", "SystemVariable"})
         list->addItem(QString::fromLatin1(name));
     list->setCurrentRow(0);
-    ok = button(QStringLiteral("OK"), this);
+    ok = defaultButton(QStringLiteral("OK"), this);
     batch = button(QStringLiteral("Batch"), this);
     batch->hide();
     auto* layout = new QVBoxLayout(this);
@@ -113,7 +121,7 @@ CDlgSetServer::CDlgSetServer(const DialogContext& context, bool cancelEnabled, Q
     port = digitsEdit(8, this);
     group = digitsEdit(6, this);
     cancel = button(QStringLiteral("Cancel"), this);
-    ok = button(QStringLiteral("OK"), this);
+    ok = defaultButton(QStringLiteral("OK"), this);
     cancel->setEnabled(cancelEnabled);
 
     const QString stored = FromConfigText(context_.Value("ServerAddress"));
@@ -145,7 +153,7 @@ void CDlgSetServer::Accept() {
     QLineEdit* failing = nullptr;
     if (addressText.isEmpty())
         failing = address;
-    else if (!portOk || portValue < 1 || portValue > 65534)
+    else if (!portOk || portValue < kMinPort || portValue > kMaxPort)
         failing = port;
     else if (!groupOk || groupValue < 0 || groupValue > 9999)
         failing = group;
@@ -182,13 +190,16 @@ bool CDlgSetServer::OnKey(std::uint32_t vk, QWidget* focus) {
         return true;
     }
     if (vk != platform::VK_RETURN) return false;
-    if (isEdit(focus))
-        FocusNext(true);  // Enter in a field only moves on
-    else if (focus == cancel)
+    // Enter in a field is OK: a field that fails gets the focus, so Enter never lands on Cancel.
+    if (focus == cancel)
         done(kCancelled);
     else
         Accept();
     return true;
+}
+
+void CDlgSetServer::OnEscape() {
+    if (cancel->isEnabled()) done(kCancelled);  // the first start must get a server
 }
 
 // ---- Communication ----
@@ -199,7 +210,7 @@ CDlgSetCommunication::CDlgSetCommunication(const DialogContext& context, QWidget
     timeout = digitsEdit(6, this);
     timeout->setText(QString::number(context_.Number("UploadTimeout")));
     cancel = button(QStringLiteral("Cancel"), this);
-    ok = button(QStringLiteral("OK"), this);
+    ok = defaultButton(QStringLiteral("OK"), this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Upload Timeout(second):"), this));
     layout->addWidget(timeout);
@@ -267,7 +278,7 @@ CDlgSetConfig::CDlgSetConfig(const DialogContext& context, QWidget* parent)
         if (kCodePages[i] == current) index = i;
     encoding->setCurrentIndex(index);
     cancel = button(QStringLiteral("Cancel"), this);
-    ok = button(QStringLiteral("OK"), this);
+    ok = defaultButton(QStringLiteral("OK"), this);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("_si:"), this), 0, 0);
@@ -322,7 +333,9 @@ bool CDlgSetConfig::OnKey(std::uint32_t vk, QWidget* focus) {
         return true;
     }
     if (vk != platform::VK_RETURN) return false;
-    if (combo) {
+    if (combo == encoding || focus == manual) {
+        Accept();  // the last field: Enter is OK, never a move onto Cancel
+    } else if (combo) {
         if (combo == source && SourceMode() == 2)
             manual->setFocus();
         else

@@ -51,6 +51,7 @@ class CDlgSetServer : public CTovikDialog {
 
   protected:
     bool OnKey(std::uint32_t virtualKey, QWidget* focus) override;
+    void OnEscape() override;
 };
 
 // The upload time-out: ends with 1 or 2.

@@ -10,6 +10,7 @@
 #include "controls/choicelists.h"
 #include "controls/choicewalk.h"
 #include "controls/controltext.h"
+#include "controls/focusframe.h"
 #include "controls/refusaltext.h"
 #include "controls/statusnotice.h"
 #include "controls/textdraw.h"
@@ -275,46 +276,50 @@ void CControlCheckbox::Create(std::uint8_t pageFontMode, std::uint32_t defaultFo
 
 void CControlCheckbox::CalcSize(std::uint8_t pageFontMode, QSize* size) {
     if (!size) return;
+    const QFont shown = record.font ? record.font->qfont() : font();
+    const int side = focusframe::BoxSide(shown);
     if (caption.isEmpty()) {
-        *size = QSize(kBoxSize, kBoxSize);
+        *size = QSize(side, side);
         return;
     }
     std::uint16_t padding = 0, space = 0;
     if (CPerix* perix = ControlPerix())
         perix->Font_GetGUIParam(pageFontMode, record.fontSize, GUI_CHECKBOX, nullptr, &padding, &space,
                                 nullptr, nullptr);
-    const QFontMetrics metrics(record.font ? record.font->qfont() : font());
-    const int w = metrics.horizontalAdvance(caption) + padding;
-    const int h = std::max(kBoxSize, metrics.height() + space);
+    const QFontMetrics metrics(shown);
+    // A box grown with its font moves the caption right by as much.
+    const int w = metrics.horizontalAdvance(caption) + padding + focusframe::CaptionLeft(side) - kCaptionLeft;
+    const int h = std::max(side, metrics.height() + space);
     *size = QSize(w, h);
 }
 
 void CControlCheckbox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), colourOf(PaintBack()));
-    const QRect box(0, (QWidget::height() - kBoxSize) / 2, kBoxSize, kBoxSize);
-    painter.fillRect(box.adjusted(2, 2, -2, -2), Qt::white);
-    painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
-    painter.drawRect(box.adjusted(2, 2, -3, -3));
+    const QFont shown = record.font ? record.font->qfont() : font();
+    // The box and its tick in proportion to the caption (the 20-pixel box of the smallest text).
+    const int side = focusframe::BoxSide(shown);
+    const int inset = side / 10;
+    const QRect box(0, (QWidget::height() - side) / 2, side, side);
+    painter.fillRect(box.adjusted(inset, inset, -inset, -inset), Qt::white);
+    painter.setPen(QPen(QColor(0x40, 0x40, 0x40), std::max(1, side / 20)));
+    painter.drawRect(box.adjusted(inset, inset, -inset - 1, -inset - 1));
     if (checked) {
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(Qt::black, 2));
-        const QPoint a(box.left() + 5, box.top() + 10), b(box.left() + 8, box.top() + 14),
-            c(box.left() + 15, box.top() + 5);
-        painter.drawLine(a, b);
-        painter.drawLine(b, c);
+        painter.setRenderHint(QPainter::Antialiasing, side > 20);
+        painter.setPen(QPen(Qt::black, std::max(2, side / 10)));
+        auto at = [&box, side](int x, int y) {
+            return QPoint(box.left() + x * side / 20, box.top() + y * side / 20);
+        };
+        painter.drawLine(at(5, 10), at(8, 14));
+        painter.drawLine(at(8, 14), at(15, 5));
     }
-    painter.setFont(record.font ? record.font->qfont() : font());
+    painter.setFont(shown);
     painter.setPen(colourOf(PaintFore()));
-    const QRect text(kCaptionLeft, 0, std::max(0, QWidget::width() - kCaptionLeft), QWidget::height());
+    const int left = focusframe::CaptionLeft(side);
+    const QRect text(left, 0, std::max(0, QWidget::width() - left), QWidget::height());
     textdraw::Draw(painter, text, caption,
                    textdraw::kLeft | textdraw::kVCenter | textdraw::kSingleLine | textdraw::kNoPrefix);
-    if (focused) {
-        QPen dots(colourOf(PaintFore()));
-        dots.setStyle(Qt::DotLine);
-        painter.setPen(dots);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    if (focused) focusframe::Draw(painter, rect(), colourOf(PaintFore()), focusframe::Width(shown));
 }
 
 void CControlCheckbox::mousePressEvent(QMouseEvent* event) {

@@ -13,6 +13,7 @@
 #include "controls/choicehooks.h"
 #include "controls/choicelists.h"
 #include "controls/controltext.h"
+#include "controls/focusframe.h"
 #include "controls/textdraw.h"
 #include "page/pageaction.h"
 #include "page/pagehooks.h"
@@ -422,6 +423,9 @@ void CControlCombobox::paintEvent(QPaintEvent*) {
     painter.setBrush(colourOf(fore));
     painter.drawPolygon(
         QPolygon(QVector<QPoint>{QPoint(cx - 4, cy - 2), QPoint(cx + 4, cy - 2), QPoint(cx, cy + 3)}));
+    if (focusedLook)
+        focusframe::Draw(painter, rect(), colourOf(fore),
+                         focusframe::Width(record.font ? record.font->qfont() : font()));
 }
 
 void CControlCombobox::mousePressEvent(QMouseEvent* event) {

@@ -16,6 +16,7 @@
 
 #include "controls/buttonfunc.h"
 #include "controls/controlcomment.h"
+#include "controls/focusframe.h"
 #include "controls/inputhooks.h"
 #include "controls/refusaltext.h"
 #include "controls/statusnotice.h"
@@ -954,12 +955,16 @@ void CControlInput::ApplyColours() {
         fore = colourFromSetting("InputFocusFgColor", fore);
         back = colourFromSetting("InputFocusBgColor", back);
     }
-    // A flat field: its colours and a thin line round it, so that an empty field can be seen.
+    // A flat field: its colours and a thin line round it, so that an empty field can be seen; while
+    // it has the focus a frame in its text colour, as wide as the other controls' focus frames.
+    const int frame = focused_ ? focusframe::Width(record.font ? record.font->qfont() : font()) : 1;
+    const QString line = focused_ ? qcolour(fore).name() : QStringLiteral("#8C96A0");
     const QString sheet =
-        QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4; %5}")
+        QStringLiteral("%1 { background-color: %2; color: %3; border: %6px solid %4; %5}")
             .arg(line_ ? QStringLiteral("QLineEdit") : QStringLiteral("QPlainTextEdit"), qcolour(back).name(),
-                 qcolour(fore).name(), QStringLiteral("#8C96A0"),
-                 inputType == kPassword ? QStringLiteral("lineedit-password-character: 42; ") : QString());
+                 qcolour(fore).name(), line,
+                 inputType == kPassword ? QStringLiteral("lineedit-password-character: 42; ") : QString())
+            .arg(frame);
     Editor()->setStyleSheet(sheet);
 }
 

@@ -36,7 +36,7 @@ void CControlMessage::SetEntryTexts(EntryText lookup) {
 
 std::uint32_t CControlMessage::Code() const {
     EntryText lookup = g_entryTexts.load();
-    if (lookup && !text.empty()) {
+    if (lookup && !text.empty() && text.size() <= kTextBytes) {
         const QString shown = tovik::ToWide(text, kTextBytes + 1);
         for (std::uint32_t entry = kFirstServerEntry; entry <= kLastServerEntry; ++entry) {
             const std::string known = lookup(entry << 16);

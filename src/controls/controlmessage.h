@@ -13,6 +13,9 @@
 class CControlMessage : public CControl {
   public:
     static constexpr std::size_t kTextBytes = 100;
+    // A text that names no entry is the server's own words (a page that did not compile: file,
+    // line, column and what is wrong) and is kept this far, so that the report shows all of it.
+    static constexpr std::size_t kDetailBytes = 1024;
     static constexpr std::uint32_t kUnknownText = 0x10701;
     static constexpr std::uint32_t kUpdateFailed = 0x400000;
     // The message centre's entries that a server may send as its text.

@@ -8,6 +8,7 @@
 
 #include "controls/choicehooks.h"
 #include "controls/choicewalk.h"
+#include "controls/focusframe.h"
 #include "page/pagehooks.h"
 #include "page/shareddata.h"
 #include "page/texthelpers.h"
@@ -129,38 +130,41 @@ void CControlRadio::CalcSize(std::uint8_t pageFontMode, QSize* size) {
     if (CPerix* perix = ControlPerix())
         perix->Font_GetGUIParam(pageFontMode, record.fontSize, GUI_RADIO, nullptr, &padding, &space, nullptr,
                                 nullptr);
-    const QFontMetrics metrics(record.font ? record.font->qfont() : font());
-    *size = QSize(metrics.horizontalAdvance(caption) + padding, metrics.height() + space);
+    const QFont shown = record.font ? record.font->qfont() : font();
+    const QFontMetrics metrics(shown);
+    // A circle grown with its font moves the caption right by as much.
+    const int side = focusframe::BoxSide(shown);
+    const int grown = focusframe::CaptionLeft(side) - focusframe::CaptionLeft(20);
+    *size =
+        QSize(metrics.horizontalAdvance(caption) + padding + grown, std::max(side, metrics.height() + space));
 }
 
 void CControlRadio::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), colourOf(PaintBack()));
-    QStyleOptionButton option;
-    option.initFrom(this);
-    option.state &= ~(QStyle::State_On | QStyle::State_Off);
-    option.state |= checked ? QStyle::State_On : QStyle::State_Off;
-    if (isDown()) option.state |= QStyle::State_Sunken;
-    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, this);
-    option.rect = QRect(2, (QWidget::height() - indicator) / 2, indicator, indicator);
-    QPalette palette = option.palette;
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Window, colourOf(PaintBack()));
-    palette.setColor(QPalette::WindowText, colourOf(PaintFore()));
-    palette.setColor(QPalette::Text, Qt::black);
-    option.palette = palette;
-    style()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &option, &painter, this);
-    painter.setFont(record.font ? record.font->qfont() : font());
+    const QFont shown = record.font ? record.font->qfont() : font();
+    // The circle in proportion to the caption, as the check boxes' box.
+    const int side = focusframe::BoxSide(shown);
+    const int inset = side / 10;
+    const QRectF circle =
+        QRectF(inset, (QWidget::height() - side) / 2 + inset, side - 2 * inset, side - 2 * inset);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor(0x40, 0x40, 0x40), std::max(1, side / 20)));
+    painter.setBrush(isDown() ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::white));
+    painter.drawEllipse(circle);
+    if (checked) {
+        const qreal dot = circle.width() / 4;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(circle.adjusted(dot, dot, -dot, -dot));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(shown);
     painter.setPen(colourOf(PaintFore()));
-    const int left = indicator + 8;
+    const int left = focusframe::CaptionLeft(side);
     painter.drawText(QRect(left, 0, std::max(0, QWidget::width() - left), QWidget::height()),
                      Qt::AlignLeft | Qt::AlignVCenter, caption);
-    if (hasFocus()) {
-        QPen dots(colourOf(PaintFore()));
-        dots.setStyle(Qt::DotLine);
-        painter.setPen(dots);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    if (hasFocus()) focusframe::Draw(painter, rect(), colourOf(PaintFore()), focusframe::Width(shown));
 }
 
 void CControlRadio::mousePressEvent(QMouseEvent* event) {

@@ -14,6 +14,7 @@
 #include "controls/buttonhooks.h"
 #include "controls/choicelists.h"
 #include "controls/controltext.h"
+#include "controls/focusframe.h"
 #include "page/texthelpers.h"
 #include "page/tovikpage.h"
 #include "platform/messages.h"
@@ -135,6 +136,11 @@ void CControlSelect::Create(std::uint8_t pageFontMode, std::uint32_t defaultFore
     colours.setColor(QPalette::Text, colourOf(PaintFore()));
     setPalette(colours);
     setFrameShape(QFrame::NoFrame);
+    // While the list has the focus a frame in its text colour shows it, as on the other controls.
+    setStyleSheet(QStringLiteral("QListWidget { border: none; }"
+                                 "QListWidget:focus { border: %1px solid %2; }")
+                      .arg(focusframe::Width(record.font ? record.font->qfont() : font()))
+                      .arg(colourOf(PaintFore()).name()));
     CControl::Create(pageFontMode, defaultFore, defaultBack);
     RefreshPageTexts();
 }

@@ -836,7 +836,7 @@ std::uint32_t CTovikParser::ParseMessage(Cursor& cursor, CTovikPage* page) {
     Fields f;
     // The record ends at the name's own CR LF, even when the name is empty.
     if (const std::uint32_t code = f.Read(cursor, {0, 0, 0, 0})) return code;
-    message->text = cut(f.text[0], CControlMessage::kTextBytes);
+    message->text = cut(f.text[0], CControlMessage::kDetailBytes);
     message->SetName(f.text[3]);
     return AddToPage(held.take(), page);
 }

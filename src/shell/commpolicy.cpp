@@ -22,7 +22,7 @@ bool ParseAlternateServer(const std::string& value, ServerEndpoint* endpoint) {
         char* end = nullptr;
         const long number = std::strtol(port.c_str(), &end, 10);
         const bool numeric = !port.empty() && end && *end == '\0';
-        parsed.port = numeric && number >= 1 && number <= 65534 ? static_cast<int>(number) : kDefaultPort;
+        parsed.port = numeric && number >= 1 && number <= 65535 ? static_cast<int>(number) : kDefaultPort;
     }
     *endpoint = parsed;
     return true;

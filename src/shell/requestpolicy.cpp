@@ -178,7 +178,7 @@ platform::LRESULT CTovikShellParts::ReportError(std::uintptr_t detail, std::uint
     dialog.text = shell::ErrorDialogText(code, detail);
     if (dialog.text.isEmpty()) dialog.code = code;
     if (failure_.code == code) dialog.details = shell::ErrorDialogDetails(failure_.server, failure_.cause);
-    if (!postedText.empty()) dialog.details = tovik::ToWide(postedText, CControlMessage::kTextBytes * 2);
+    if (!postedText.empty()) dialog.details = tovik::ToWide(postedText, CControlMessage::kDetailBytes * 2);
     failure_ = Failure();
     for (std::uint32_t i = 0; i < window.exitSequence.length; ++i)
         dialog.exitSequence.push_back(window.exitSequence.keys[i]);

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "platform/virtualkeys.h"
 #include "script/scripthost.h"
 #include "shell/inputrouter.h"
+#include "shell/pagezoom.h"
 #include "shell/shellparts.h"
 #include "shell/tovikbrowserview.h"
 #include "shell/tovikconfig.h"
@@ -548,6 +550,9 @@ bool CTovikBrowserDlg::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     // Other windows (question boxes, dialogs, pickers) handle their own input.
     if (widget->window() != this) return false;
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        ZoomKey(static_cast<const QKeyEvent&>(*event)))
+        return true;
     return inputHost_->Filter(widget, event);
 }
 
@@ -814,13 +819,10 @@ std::uint32_t CTovikBrowserDlg::RunStartup() {
     // and only threads with an event loop can run them.
     std::uint32_t fontResult = 0;
     RunOnWindowThread([&] {
-        fontResult = device.Font_Init(window);
-        if (fontResult != 0) return;
-        if (config.IsSet(cfg::Font_Path))
-            QFontDatabase::addApplicationFont(QString::fromStdString(config.Text(cfg::Font_Path)));
-        if (config.IsSet(cfg::Font_Name))
-            device.Font_Renew(window, toUtf16(config.Text(cfg::Font_Name)).c_str());
-        if (config.Number(cfg::Font_Size) != 1) device.Font_SizeRenew(config.Number(cfg::Font_Size), window);
+        const shell::ZoomSetting zoom = shell::ParseZoomSetting(config.Text(cfg::Page_zoom));
+        zoomFit_ = zoom.fit;
+        zoomPercent_ = zoom.fit ? 100 : zoom.percent;
+        fontResult = BuildFonts(true);
     });
     if (platform::MessageShutdownStarted()) return kStartupCancelled;
     if (fontResult != 0) return kFontInitFailed;
@@ -921,6 +923,101 @@ std::uint32_t CTovikBrowserDlg::RunStartup() {
     return 0;
 }
 
+std::uint32_t CTovikBrowserDlg::BuildFonts(bool first) {
+    CPerix* device = Device();
+    if (!device) return kFontInitFailed;
+    Config& config = *config_;
+    device->Set_Display_Zoom(zoomPercent_);
+    const std::uint32_t result = device->Font_Init(this);
+    if (result != 0) return result;
+    if (first && config.IsSet(cfg::Font_Path))
+        QFontDatabase::addApplicationFont(QString::fromStdString(config.Text(cfg::Font_Path)));
+    if (config.IsSet(cfg::Font_Name)) device->Font_Renew(this, toUtf16(config.Text(cfg::Font_Name)).c_str());
+    if (config.Number(cfg::Font_Size) != 1) device->Font_SizeRenew(config.Number(cfg::Font_Size), this);
+    // At start the GUI mode is set later, after the keyboard; a zoom sets it again at once.
+    if (!first) device->Font_SetGUIMode(static_cast<GUIMode>(config.Number(cfg::GUIMode)));
+    fontsBuilt_ = true;
+    return 0;
+}
+
+void CTovikBrowserDlg::SetZoom(int percent) {
+    zoomFit_ = false;
+    ApplyZoom(percent);
+}
+
+void CTovikBrowserDlg::ZoomToFit() {
+    zoomFit_ = true;
+    FitNow();
+}
+
+void CTovikBrowserDlg::ResetZoom() {
+    const shell::ZoomSetting zoom = shell::ParseZoomSetting(config_->Text(cfg::Page_zoom));
+    if (zoom.fit)
+        ZoomToFit();
+    else
+        SetZoom(zoom.percent);
+}
+
+void CTovikBrowserDlg::ApplyZoom(int percent) {
+    percent = std::clamp(percent, shell::kMinZoom, shell::kMaxZoom);
+    if (percent == zoomPercent_) return;
+    zoomPercent_ = percent;
+    if (!fontsBuilt_ || shutDown_) return;  // start-up builds the fonts at this zoom
+    if (BuildFonts(false) != 0) return;
+    std::vector<CTovikPage*> pages;
+    auto add = [&pages](CTovikPage* page) {
+        if (page && page->Shown() && std::find(pages.begin(), pages.end(), page) == pages.end())
+            pages.push_back(page);
+    };
+    add(CTovikPage::PageUnderDialog());
+    add(CTovikPage::Current());
+    if (CControlSubxml* open = CControlSubxml::OpenHolder()) add(open->Inner());
+    for (bool foot : {false, true})
+        if (CControlSubxml* bar = CControlSubxml::BarHolder(foot)) add(bar->Inner());
+    for (CTovikPage* page : pages) shell::RelayoutShownPage(page);
+    LayoutViews();
+}
+
+void CTovikBrowserDlg::FitSoon() {
+    if (!zoomFit_ || fitPending_) return;
+    fitPending_ = true;
+    // After the page switch or the resize has run to its end.
+    QTimer::singleShot(0, this, [this] {
+        fitPending_ = false;
+        if (zoomFit_) FitNow();
+    });
+}
+
+void CTovikBrowserDlg::FitNow() {
+    CTovikBrowserView* view = views_[0];
+    if (!view || !view->Page() || shutDown_) return;
+    const QSize used(view->ContentWidth(), view->ContentHeight());
+    if (used.isEmpty()) return;
+    const QSize natural(used.width() * 100 / zoomPercent_, used.height() * 100 / zoomPercent_);
+    ApplyZoom(shell::FitZoom(natural, view->size()));
+    // Measured fonts do not grow exactly in proportion: a little less until the page fits.
+    for (int i = 0; i < 6 && zoomPercent_ > shell::kMinZoom &&
+                    (view->ContentWidth() > view->width() || view->ContentHeight() > view->height());
+         ++i)
+        ApplyZoom(zoomPercent_ - 5);
+}
+
+bool CTovikBrowserDlg::ZoomKey(const QKeyEvent& key) {
+    if (!(key.modifiers() & Qt::ControlModifier) || !fontsBuilt_) return false;
+    const int code = key.key();
+    const bool in = code == Qt::Key_Plus || code == Qt::Key_Equal;
+    const bool out = code == Qt::Key_Minus;
+    const bool reset = code == Qt::Key_0;
+    if (!in && !out && !reset) return false;
+    if (key.type() == QEvent::KeyPress) {
+        if (reset)
+            ResetZoom();
+        else
+            SetZoom(shell::ZoomStep(zoomPercent_, in));
+    }
+    return true;
+}
+
 void CTovikBrowserDlg::SessionThread() {
     Config& config = *config_;
     if (config.Text(cfg::AutoPowerOff) == "0") {
@@ -959,6 +1056,8 @@ void CTovikBrowserDlg::BuildViews() {
         views_[i]->setVisible(i == 0);
     }
     views_[0]->emptyHint = [this] { return EmptyViewHint(); };
+    views_[0]->onPageSet = [this] { FitSoon(); };
+    views_[0]->onResized = [this] { FitSoon(); };
     LayoutViews();
 }
 

@@ -17,6 +17,7 @@
 #include "shell/perixloader.h"
 
 class ActivityLog;
+class QKeyEvent;
 class CTovikBrowserView;
 class Config;
 class ShellParts;
@@ -95,6 +96,17 @@ class CTovikBrowserDlg : public QWidget {
     // Lays the views out again (bars shown or gone, a dialog opened).
     void RelayoutViews();
 
+    // The pages' zoom in percent of the device's own sizes (the setting "Page.zoom" at start).
+    int ZoomPercent() const { return zoomPercent_; }
+    // True while the zoom follows the main view's page ("fit").
+    bool ZoomFits() const { return zoomFit_; }
+    // A fixed zoom (Ctrl+plus, Ctrl+minus): fonts and cells are made again, pages on show laid out.
+    void SetZoom(int percent);
+    // The zoom at which the main view's page fills the view, kept while pages and the window change.
+    void ZoomToFit();
+    // Back to the setting's zoom (Ctrl+0).
+    void ResetZoom();
+
     bool closeRequested = false;
     bool reconnectPending = false;
     int alternateIndex = 0;
@@ -142,6 +154,13 @@ class CTovikBrowserDlg : public QWidget {
     void SessionThread();
     void BuildViews();
     void LayoutViews();
+    // Makes the device's fonts at the present zoom (window thread); its result.
+    std::uint32_t BuildFonts(bool first);
+    void ApplyZoom(int percent);
+    void FitSoon();
+    void FitNow();
+    // Ctrl+plus, Ctrl+minus, Ctrl+0 (and their releases): true when the key was one of them.
+    bool ZoomKey(const QKeyEvent& key);
     void Shutdown();
     void Sleep(int ms);
     ShellParts& Parts();
@@ -179,6 +198,10 @@ class CTovikBrowserDlg : public QWidget {
     bool keyRouteInstalled_ = false;
     std::unique_ptr<InputHost> inputHost_;  // before the router: the router goes first
     std::unique_ptr<shell::InputRouter> router_;
+    int zoomPercent_ = 100;
+    bool zoomFit_ = false;
+    bool fontsBuilt_ = false;
+    bool fitPending_ = false;
 
   public:
     // Hot-key sequences from the device library (exit, warm boot, force Wi-Fi), up to 8 codes.

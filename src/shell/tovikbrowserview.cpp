@@ -10,7 +10,7 @@
 #include "platform/virtualkeys.h"
 
 CTovikBrowserView::CTovikBrowserView(const QString& name, bool framed, QWidget* parent)
-    : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
+    : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)), hbar_(new QScrollBar(Qt::Horizontal, this)) {
     setObjectName(name);
     setAutoFillBackground(true);
     SetFramed(framed);
@@ -26,6 +26,12 @@ CTovikBrowserView::CTovikBrowserView(const QString& name, bool framed, QWidget* 
             bar_->setSliderPosition(position_ + kPageStep);
         else if (action == QAbstractSlider::SliderPageStepSub)
             bar_->setSliderPosition(position_ - kPageStep);
+    });
+    hbar_->setObjectName(QStringLiteral("TovikHorizontalBar"));
+    hbar_->setSingleStep(kLineStep);
+    hbar_->hide();
+    connect(hbar_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != hPosition_) ScrollAcrossTo(value);
     });
 }
 
@@ -70,16 +76,56 @@ void CTovikBrowserView::SetPage(QWidget* page, int contentHeight) {
     if (page_ && page_ != page) page_->hide();
     page_ = page;
     position_ = 0;
+    hPosition_ = 0;
     if (page_) {
         page_->setParent(this);
         page_->show();
         bar_->raise();
+        hbar_->raise();
     }
     SetContentHeight(contentHeight);
+    if (page_ && onPageSet) onPageSet();
 }
 
 void CTovikBrowserView::SetContentHeight(int contentHeight) {
     contentHeight_ = contentHeight;
+    MeasureContentWidth();
+    Relayout();
+}
+
+void CTovikBrowserView::MeasureContentWidth() {
+    // Shown windows only: the page's pooled and hidden ones take no room.
+    contentWidth_ = page_ ? std::max(0, page_->childrenRect().right() + 1) : 0;
+}
+
+void CTovikBrowserView::NeededBars(bool* vertical, bool* horizontal) const {
+    const int barWidth = bar_->sizeHint().width();
+    const int barHeight = hbar_->sizeHint().height();
+    bool v = contentHeight_ > height();
+    bool h = contentWidth_ > width() - (v ? barWidth : 0);
+    if (h && !v) v = contentHeight_ > height() - barHeight;
+    *vertical = v;
+    *horizontal = h;
+}
+
+QSize CTovikBrowserView::Viewport() const {
+    if (scrollNever_) return size();
+    bool v = false, h = false;
+    NeededBars(&v, &h);
+    return QSize(std::max(0, width() - (v ? bar_->sizeHint().width() : 0)),
+                 std::max(0, height() - (h ? hbar_->sizeHint().height() : 0)));
+}
+
+int CTovikBrowserView::HorizontalRange() const {
+    return std::max(0, contentWidth_ - Viewport().width());
+}
+
+bool CTovikBrowserView::HorizontalBarShown() const {
+    return !scrollNever_ && HorizontalRange() > 0;
+}
+
+void CTovikBrowserView::ScrollAcrossTo(int position) {
+    hPosition_ = std::clamp(position, 0, HorizontalRange());
     Relayout();
 }
 
@@ -89,7 +135,7 @@ void CTovikBrowserView::SetScrollBarNever(bool never) {
 }
 
 int CTovikBrowserView::ScrollRange() const {
-    const int range = contentHeight_ - height();
+    const int range = contentHeight_ - Viewport().height();
     if (range <= 0) return 0;
     return std::max(range, 20);
 }
@@ -98,7 +144,7 @@ int CTovikBrowserView::PageStep() const {
     const int range = ScrollRange();
     if (range <= 0) return height();
     // In fractions: in whole numbers the first quotient is 0 as soon as the page is twice the view.
-    const double client = height();
+    const double client = Viewport().height();
     return static_cast<int>(client / range * client / 5.0);
 }
 
@@ -113,17 +159,34 @@ void CTovikBrowserView::ScrollTo(int position) {
 
 void CTovikBrowserView::Relayout() {
     position_ = std::clamp(position_, 0, ScrollRange());
+    hPosition_ = std::clamp(hPosition_, 0, HorizontalRange());
+    const QSize viewport = Viewport();
     const bool showBar = ScrollBarShown();
-    const int barWidth = showBar ? bar_->sizeHint().width() : 0;
+    const bool showAcross = HorizontalBarShown();
     bar_->setVisible(showBar);
+    hbar_->setVisible(showAcross);
     if (showBar) {
-        bar_->setGeometry(width() - barWidth, 0, barWidth, height());
+        bar_->setGeometry(viewport.width(), 0, width() - viewport.width(), viewport.height());
         QSignalBlocker block(bar_);
         bar_->setRange(0, ScrollRange());
         bar_->setPageStep(std::max(PageStep(), 1));
         bar_->setValue(position_);
     }
-    if (page_) page_->move(0, -position_);
+    if (showAcross) {
+        hbar_->setGeometry(0, viewport.height(), viewport.width(), height() - viewport.height());
+        QSignalBlocker block(hbar_);
+        hbar_->setRange(0, HorizontalRange());
+        hbar_->setPageStep(std::max(viewport.width(), 1));
+        hbar_->setValue(hPosition_);
+    }
+    if (page_) {
+        page_->move(-hPosition_, -position_);
+        // The page's background reaches every edge of the view, however the view grew.
+        const QSize fill(std::max(contentWidth_, viewport.width()),
+                         std::max(contentHeight_, viewport.height()));
+        if (page_->width() < fill.width() || page_->height() < fill.height())
+            page_->resize(page_->size().expandedTo(fill));
+    }
     if (border_ && framed_) {
         border_->setGeometry(rect());
         border_->raise();
@@ -146,12 +209,21 @@ void CTovikBrowserView::paintEvent(QPaintEvent* event) {
 
 void CTovikBrowserView::resizeEvent(QResizeEvent*) {
     Relayout();
+    if (onResized) onResized();
 }
 
 void CTovikBrowserView::wheelEvent(QWheelEvent* event) {
     if (!scrollEnabled_) return;
-    const int steps = event->angleDelta().y() / 120;
-    if (steps != 0) ScrollBy(-steps * kLineStep);
+    // A sideways wheel, or the wheel with Shift held, scrolls across.
+    const bool across = event->angleDelta().x() != 0 || (event->modifiers() & Qt::ShiftModifier);
+    const int delta = event->angleDelta().x() != 0 ? event->angleDelta().x() : event->angleDelta().y();
+    const int steps = delta / 120;
+    if (steps != 0) {
+        if (across)
+            ScrollAcrossTo(hPosition_ - steps * kLineStep);
+        else
+            ScrollBy(-steps * kLineStep);
+    }
     event->accept();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A view of the main window: it shows one page and scrolls it vertically. Dragging scrolls,
-// a horizontal swipe becomes an arrow key, two quick releases a double click.
+// A view of the main window: it shows one page and scrolls it, vertically and, for a page wider
+// than the view, horizontally. Dragging scrolls, a horizontal swipe becomes an arrow key, two
+// quick releases a double click.
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -32,9 +33,14 @@ class CTovikBrowserView : public QWidget {
     bool Framed() const { return framed_; }
 
     // The page's window becomes a child of the view; `contentHeight` is the page's used height.
+    // The used width is where its right-most shown window ends.
     void SetPage(QWidget* page, int contentHeight);
     QWidget* Page() const { return page_; }
+    // The page's used height changed (and its windows may have moved: the width is measured again);
+    // the scroll position stays where it can.
     void SetContentHeight(int contentHeight);
+    int ContentWidth() const { return contentWidth_; }
+    int ContentHeight() const { return contentHeight_; }
     // The configuration can ban the scroll bar ("Page.scrollbar" 2).
     void SetScrollBarNever(bool never);
     // Paused while the status bar is shown.
@@ -47,6 +53,17 @@ class CTovikBrowserView : public QWidget {
     bool ScrollBarShown() const;
     void ScrollTo(int position);
     void ScrollBy(int delta) { ScrollTo(position_ + delta); }
+    // Across: the same for a page wider than the view.
+    int HorizontalPosition() const { return hPosition_; }
+    int HorizontalRange() const;  // 0: nothing to scroll
+    bool HorizontalBarShown() const;
+    void ScrollAcrossTo(int position);
+    // What the page can be seen through: the view less the bars it shows.
+    QSize Viewport() const;
+    // Told after every change of the view's size and after each new page (the window's zoom
+    // follows a fitting page).
+    std::function<void()> onResized;
+    std::function<void()> onPageSet;
 
     // A swipe produces a Left (right to left) or Right arrow key press, as a virtual-key code.
     std::function<void(std::uint32_t virtualKey)> onSwipeKey;
@@ -67,8 +84,14 @@ class CTovikBrowserView : public QWidget {
 
   private:
     void Relayout();
+    void MeasureContentWidth();
+    // Which bars the content needs in a view of this size.
+    void NeededBars(bool* vertical, bool* horizontal) const;
 
     QScrollBar* bar_;
+    QScrollBar* hbar_;
+    int contentWidth_ = 0;
+    int hPosition_ = 0;
     bool framed_ = false;
     QPointer<QFrame> border_;
     QPointer<QWidget> page_;

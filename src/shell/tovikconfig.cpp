@@ -153,6 +153,7 @@ const ConfigKeyInfo kKeys[cfg::kKeyCount] = {
     {"WedgeScanGap", true, 30, "", true},                                         // 126
     {"ScriptTimeLimit", true, 5, "", true},                                       // 127
     {"ScriptHeapLimit", true, 256, "", true},                                     // 128
+    {"Page.zoom", false, 0, "100", true},                                         // 129
 };
 
 constexpr unsigned char kRecordStart = 0x02;

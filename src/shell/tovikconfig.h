@@ -139,7 +139,8 @@ enum Key : int {
     // that the program may grow by while a script runs
     ScriptTimeLimit,
     ScriptHeapLimit,
-    kKeyCount  // 129
+    Page_zoom,  // 129: "fit" (pages fill the window) or a percentage of the device's own size
+    kKeyCount   // 130
 };
 }  // namespace cfg
 

@@ -1,6 +1,8 @@
 // The settings, error and about dialogs driven by keys, as on a terminal.
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <QTest>
 #include <map>
 
@@ -71,12 +73,12 @@ TEST_F(DialogTest, ServerDialogKeepsAnInvalidFieldFocused) {
         int result;
     };
     const Case cases[] = {
-        {"10.0.0.2", "65535", "12", 1, -1},
+        {"10.0.0.2", "65536", "12", 1, -1},
         {"10.0.0.2", "0", "12", 1, -1},
         {"10.0.0.2", "7001", "10000", 2, -1},
         {"", "7001", "12", 0, -1},
         {"10.0.0.2", "7001", "12", -1, CDlgSetServer::kUnchanged},
-        {"10.0.0.3", "65534", "", -1, CDlgSetServer::kChanged},
+        {"10.0.0.3", "65535", "", -1, CDlgSetServer::kChanged},  // as the command line takes it
     };
     for (const Case& c : cases) {
         config.writes = 0;
@@ -101,18 +103,56 @@ TEST_F(DialogTest, ServerDialogKeepsAnInvalidFieldFocused) {
         }
     }
     EXPECT_EQ(config.values["ServerAddress"], "10.0.0.3");
-    EXPECT_EQ(config.values["ServerPort"], "65534");
+    EXPECT_EQ(config.values["ServerPort"], "65535");
     EXPECT_EQ(config.values["_gi"], "0");
 }
 
-TEST_F(DialogTest, ServerDialogEnterInAFieldMovesOnAndArrowsMove) {
+// Enter in any field is OK: it accepts valid fields and otherwise puts the focus on the field at
+// fault, so that Enter after Enter never reaches Cancel and never throws the edit away.
+TEST_F(DialogTest, ServerDialogEnterInAFieldAccepts) {
+    struct Case {
+        const char* label;
+        int field;  // where Enter is pressed: 0 address, 1 port, 2 group
+        const char* port;
+        int focused;  // field focused afterwards, -1: the dialog ended with kChanged
+    };
+    const Case cases[] = {
+        {"address, all valid", 0, "7002", -1},    {"port, all valid", 1, "7002", -1},
+        {"last field, all valid", 2, "7002", -1}, {"last field, port out of range", 2, "70000", 1},
+        {"address, port empty", 0, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        saves = 0;
+        config.values["ServerPort"] = "7001";
+        CDlgSetServer dialog(context, true);
+        Show(dialog);
+        QLineEdit* fields[] = {dialog.address, dialog.port, dialog.group};
+        dialog.port->setText(QString::fromLatin1(c.port));
+        fields[c.field]->setFocus();
+        for (int press = 0; press < 3 && dialog.isVisible(); ++press) {
+            Key(QApplication::focusWidget(), Qt::Key_Return);
+            if (c.focused >= 0) {
+                EXPECT_NE(dialog.focusWidget(), dialog.cancel);
+            }
+        }
+        if (c.focused < 0) {
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), CDlgSetServer::kChanged);
+            EXPECT_EQ(saves, 1);
+        } else {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.focusWidget(), fields[c.focused]);
+            EXPECT_EQ(saves, 0);
+        }
+    }
+}
+
+TEST_F(DialogTest, ServerDialogArrowsMove) {
     CDlgSetServer dialog(context, false);
     Show(dialog);
     EXPECT_FALSE(dialog.cancel->isEnabled());
-    dialog.address->setFocus();
-    Key(dialog.address, Qt::Key_Return);
-    EXPECT_EQ(dialog.focusWidget(), dialog.port);
-    EXPECT_TRUE(dialog.isVisible());
+    dialog.port->setFocus();
     Key(dialog.port, Qt::Key_Down);
     EXPECT_EQ(dialog.focusWidget(), dialog.group);
     Key(dialog.group, Qt::Key_Up);
@@ -265,4 +305,104 @@ TEST_F(DialogTest, AboutShowsVersionsAndTheDescription) {
     EXPECT_EQ(dialog.detail->toPlainText(), "Release date : 2024/05/10\nInterface Ver: 0.5.15");
     dialog.list->setCurrentRow(1);
     EXPECT_EQ(dialog.detail->toPlainText(), "PC device\nsecond line");
+}
+
+// Escape is Cancel in every settings dialog, from a field as from a button; a server dialog whose
+// Cancel is disabled (the first start, no server yet) keeps waiting for a server.
+TEST_F(DialogTest, EscapeCancelsEverySettingsDialog) {
+    CDlgSet menu(context);
+    CDlgSetServer server(context, true);
+    CDlgSetCommunication communication(context);
+    CDlgSetConfig system(context);
+    CDlgSetServer firstStart(context, false);
+    struct Case {
+        QDialog* dialog;
+        QWidget* focus;
+        bool closes;
+    } cases[] = {
+        {&menu, menu.list, true},
+        {&server, server.port, true},
+        {&communication, communication.timeout, true},
+        {&system, system.source, true},
+        {&system, system.ok, true},
+        {&firstStart, firstStart.address, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog->metaObject()->className());
+        Show(*c.dialog);
+        c.focus->setFocus();
+        Key(c.focus, Qt::Key_Escape);
+        EXPECT_EQ(c.dialog->isVisible(), !c.closes);
+        if (c.closes) {
+            EXPECT_EQ(c.dialog->result(), 2);
+        }
+        c.dialog->hide();
+    }
+    EXPECT_EQ(config.writes, 0);
+}
+
+// Enter on the system-variable dialog's last list is OK, not a move onto Cancel.
+TEST_F(DialogTest, SystemVariableEnterOnTheLastListAccepts) {
+    CDlgSetConfig dialog(context);
+    Show(dialog);
+    dialog.encoding->setFocus();
+    dialog.encoding->setCurrentIndex(4);
+    Key(dialog.encoding, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 1);
+    EXPECT_EQ(config.values["_cp"], "65001");
+}
+
+// The dialogs are as wide as their titles, the menu a plain list, OK the default button, and the
+// focused button and field wear a frame in the dialog's text colour that the others lack.
+TEST_F(DialogTest, LookTitlesDefaultButtonAndFocusFrame) {
+    CDlgSet menu(context);
+    CDlgSetServer server(context, true);
+    CDlgSetCommunication communication(context);
+    CDlgSetConfig system(context);
+    CDlgErrMessage error(context);
+    EXPECT_EQ(menu.list->viewMode(), QListView::ListMode);
+    for (CTovikDialog* dialog :
+         std::initializer_list<CTovikDialog*>{&menu, &server, &communication, &system, &error}) {
+        SCOPED_TRACE(dialog->metaObject()->className());
+        Show(*dialog);
+        const int title = QFontMetrics(dialog->font()).horizontalAdvance(dialog->windowTitle());
+        EXPECT_GT(dialog->width(), title);
+        dialog->hide();
+    }
+    for (QPushButton* ok : {server.ok, communication.ok, system.ok, menu.ok}) EXPECT_TRUE(ok->isDefault());
+    EXPECT_TRUE(error.retry->isDefault());
+    EXPECT_FALSE(server.cancel->isDefault());
+
+    Show(server);
+    const QColor frame = FocusFrameColour(server.Fore(), server.Back());
+    auto edgeOf = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        return QColor(image.pixel(image.width() / 2, 1));
+    };
+    server.address->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(edgeOf(server.address), frame);
+    EXPECT_NE(edgeOf(server.cancel), frame);
+    server.cancel->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(edgeOf(server.cancel), frame);
+    EXPECT_NE(edgeOf(server.address), frame);
+}
+
+// A long detail (a page that did not compile) is shown whole and wrapped: nothing to scroll.
+TEST_F(DialogTest, ErrorDialogShowsALongDetailWhole) {
+    CDlgErrMessage dialog(context);
+    dialog.text = QStringLiteral("Common error occurs.");
+    QString detail = QStringLiteral("stockcount.xml:12:7: ");
+    for (int i = 0; i < 8; ++i) detail += QStringLiteral("the element <inptu> is not known ");
+    detail += QStringLiteral("END");
+    dialog.details = detail;
+    ASSERT_TRUE(dialog.Prepare());
+    Show(dialog);
+    EXPECT_TRUE(dialog.message->toPlainText().endsWith("END"));
+    EXPECT_EQ(dialog.message->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(dialog.message->verticalScrollBar()->maximum(), 0);
+    Key(dialog.retry, Qt::Key_Escape);  // Escape is Close
+    EXPECT_EQ(dialog.result(), CDlgErrMessage::kClose);
 }

@@ -277,8 +277,8 @@ TEST_F(PageServerTest, ServesPagesDataAndMessagesForWhatIsMissing) {
         {2, "list.csv", 2, "a,b\n", true},
         {2, "../secret.txt", 1, "File not found", false},
         {2, "missing.csv", 1, "File not found: missing.csv", false},
-        // A message holds 100 bytes: a long notice ends at a whole character, never inside one.
-        {1, "x" + kana(40) + "?_si=T1", 1, "Page not found: x" + kana(27) + "\r\n", false},
+        // A notice is kept to 1024 bytes: a longer one ends at a whole character, never inside one.
+        {1, "x" + kana(400) + "?_si=T1", 1, "Page not found: x" + kana(335) + "\r\n", false},
     };
     Client client(port);
     pagecodec::AesEcb aes;

@@ -15,6 +15,7 @@
 #include "controls/controlradio.h"
 #include "controls/controlselect.h"
 #include "controls/controltext.h"
+#include "controls/focusframe.h"
 #include "controls/inputhooks.h"
 #include "controls/scanreport.h"
 #include "controltestsupport.h"
@@ -349,7 +350,43 @@ TEST_F(ChoiceTest, CheckBoxSizeAndLook) {
     EXPECT_TRUE(InkBox(on.copy(bottomRow), QColor(255, 255, 0)).isNull());
 }
 
-// A list check box has no window; its options are chosen and written into the page's texts, and
+// Beside large text the box and the circle grow with it (nine tenths of the text's height), never
+// below the 20 pixels of small text, and the caption moves right by as much.
+TEST_F(ChoiceTest, BoxesAndCirclesGrowWithTheirText) {
+    CControlCheckbox* large = box("large", "g", 2);
+    large->caption = QStringLiteral("Damaged");
+    CControlRadio* round = radio("round", "r", 5);
+    show();
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPixelSize(40);
+    const HFONT font(new perix::Font(big, perix::LogFont{}));
+    const int side = focusframe::BoxSide(big);
+    EXPECT_EQ(side, (QFontMetrics(big).height() * 9 + 5) / 10);
+    EXPECT_GT(side, 30);
+    QFont small(QStringLiteral("DejaVu Sans"));
+    small.setPixelSize(10);
+    EXPECT_EQ(focusframe::BoxSide(small), 20);
+    EXPECT_EQ(focusframe::CaptionLeft(20), CControlCheckbox::kCaptionLeft);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{large, round}) {
+        SCOPED_TRACE(w == large ? "check box" : "radio");
+        CControl* control = dynamic_cast<CControl*>(w);
+        control->props->font = font;
+        QSize size;
+        control->CalcSize(1, &size);
+        w->resize(size);
+        EXPECT_GE(size.height(), side);
+        const QImage image = w->grab().toImage();
+        // Across the box's middle row: its outline lies near the box's right edge, not at 20 pixels.
+        const int y = size.height() / 2;
+        int right = -1;
+        for (int x = 0; x < side + 4 && x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)).lightness() < 100) right = x;
+        EXPECT_GT(right, side * 3 / 4) << "box or circle only " << right << " pixels wide";
+        EXPECT_LT(right, side);
+    }
+}
+
 // with its keep flag into variables.
 TEST_F(ChoiceTest, ListCheckBoxWritesItsChoicesBack) {
     auto* list = add<CControlCheckbox>(kKindCheckBox, "dmg");

@@ -185,3 +185,49 @@ TEST(View, FrameIsDrawnOverThePage) {
         EXPECT_EQ(QColor(image.pixel(60, 30)), QColor(Qt::yellow));
     }
 }
+
+// A page wider than the view scrolls across as well; each bar leaves the other's strip free, and
+// a page that fits shows neither.
+TEST(View, APageWiderThanTheViewScrollsBothWays) {
+    struct Case {
+        const char* label;
+        QSize page;  // the used area of the page's windows
+        bool down, across;
+    };
+    const Case cases[] = {
+        {"fits", QSize(280, 380), false, false},
+        {"wider only", QSize(600, 200), false, true},
+        {"taller only", QSize(250, 900), true, false},
+        {"both", QSize(600, 900), true, true},
+        {"wide enough to need the bar below, which then makes it too tall", QSize(320, 395), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CTovikBrowserView view(QStringLiteral("TovikBrowserView"), false, nullptr);
+        view.resize(300, 400);
+        QWidget page;
+        auto* control = new QWidget(&page);
+        control->setGeometry(QRect(QPoint(0, 0), c.page));
+        view.SetPage(&page, c.page.height());
+        EXPECT_EQ(view.ContentWidth(), c.page.width());
+        EXPECT_EQ(view.ScrollBarShown(), c.down);
+        EXPECT_EQ(view.HorizontalBarShown(), c.across);
+        const QSize viewport = view.Viewport();
+        auto* across = view.findChild<QScrollBar*>(QStringLiteral("TovikHorizontalBar"));
+        ASSERT_NE(across, nullptr);
+        EXPECT_EQ(across->isVisibleTo(&view), c.across);
+        if (c.across) {
+            EXPECT_EQ(view.HorizontalRange(), c.page.width() - viewport.width());
+            EXPECT_EQ(across->geometry().bottom(), 399);
+            EXPECT_EQ(across->width(), viewport.width());
+        }
+        view.ScrollAcrossTo(100000);
+        view.ScrollTo(100000);
+        EXPECT_EQ(page.x(), -view.HorizontalRange());
+        EXPECT_EQ(page.y(), -view.ScrollRange());
+        // The page's background fills the view whatever the page's own size.
+        EXPECT_GE(page.width(), viewport.width());
+        EXPECT_GE(page.height(), viewport.height());
+        view.SetPage(nullptr, 0);
+    }
+}

@@ -38,6 +38,8 @@ constexpr int kSendSeconds = 20;  // for a reply to be taken
 constexpr std::size_t kMaxPageBytes = 0x400000 - 1;
 constexpr std::size_t kMaxNameBytes = 1024;
 constexpr std::size_t kFreeMessageBytes = 65536;  // of each message, outside the shared budget
+// A notice in a message page: what a browser keeps of a message text that is no known entry.
+constexpr std::size_t kNoticeBytes = 1024;
 constexpr std::size_t kBytesPerExtraSecond = 16384;
 
 using Clock = std::chrono::steady_clock;
@@ -327,7 +329,7 @@ std::string BuildReply(const std::string& content, const Message& request, std::
 }
 
 std::string MessagePage(const std::string& text) {
-    std::string shown = text.substr(0, 100);
+    std::string shown = text.substr(0, kNoticeBytes);
     for (char& c : shown)
         if (c == '\0' || c == '\r' || c == '\n') c = ' ';
     // Header: name (font mode 1), text colour, background, kind 1 of 30 x 16 cells, text, action, spare.
@@ -886,10 +888,11 @@ std::string Server::Answer(const Message& message, const std::string& peer, page
     json += "]";
     if (!refused.empty()) json += ",\"refused\":[" + refused + "]";
 
-    // A message holds 100 bytes: a longer notice is cut at a character boundary of the code page.
+    // A browser keeps a message's text up to 1024 bytes: a longer notice is cut at a character
+    // boundary of the code page.
     auto notice = [&](const std::string& what) {
-        return platform::CutText(platform::EncodeText(QString::fromUtf8(what.c_str()), codePage), 100,
-                                 codePage);
+        return platform::CutText(platform::EncodeText(QString::fromUtf8(what.c_str()), codePage),
+                                 kNoticeBytes, codePage);
     };
     std::string content;
     std::uint8_t replyType = 1;

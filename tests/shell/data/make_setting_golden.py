@@ -40,9 +40,9 @@ keys = [
 ] + [(n, TXT, '') for n in 'ButtonFocusBgColor InputFocusBgColor InputFocusFgColor'.split()] + [
     ('Btn_Gradient_Color', NUM, 0), ('CameraIndex', NUM, 0),
     ('PageStreamKey', TXT, 'Qm7TzeLp2XwV8cBn4RyK9sHd3FgJ6vUa'), ('Trace_File', TXT, ''), ('WedgeScanGap', NUM, 30),
-    ('ScriptTimeLimit', NUM, 5), ('ScriptHeapLimit', NUM, 256),
+    ('ScriptTimeLimit', NUM, 5), ('ScriptHeapLimit', NUM, 256), ('Page.zoom', TXT, '100'),
 ]
-assert len(keys) == 129
+assert len(keys) == 130
 
 values = {'ServerAddress': '127.0.0.1', 'ServerPort': 7001, '_gi': 12, 'Font_Name': 'ゴシック',
           'COMM_TVS_20': 'last one'}
