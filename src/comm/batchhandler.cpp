@@ -156,9 +156,7 @@ void CBatchHandler::Enter(CTovikPage* current) {
     OpenBatchMenu(true, current);
 }
 
-void CBatchHandler::EnterAfterFailure(const std::string& address, const std::string& pageName,
-                                      CTovikPage* current) {
-    active_ = true;
+int CBatchHandler::StoreEntry(const std::string& address, const std::string& pageName) {
     const std::string batchName = pageName.empty() ? std::string(batch::kRecoveredName) : pageName;
     std::string error;
     const int count = uploader_->Store(batchName, address, &error);
@@ -167,10 +165,17 @@ void CBatchHandler::EnterAfterFailure(const std::string& address, const std::str
             shell_.warn(
                 QStringLiteral("TovikBrowser"),
                 QStringLiteral("The entry could not be stored: %1").arg(QString::fromStdString(error)));
-    } else {
-        if (batchPage_.empty()) batchPage_ = batchName;
-        waitingCount_ = count;
+        return 0;
     }
+    if (batchPage_.empty()) batchPage_ = batchName;
+    waitingCount_ = count;
+    return count;
+}
+
+void CBatchHandler::EnterAfterFailure(const std::string& address, const std::string& pageName,
+                                      CTovikPage* current) {
+    active_ = true;
+    StoreEntry(address, pageName);
     ShowWaiting();
     // The page of the entry comes again from the cache for the next one, when it is there.
     const platform::SafePath cached = cachedpage::PathFor("file://" + pageName, shell_.cacheFolder);
@@ -341,18 +346,10 @@ bool CBatchHandler::StoreRequest(const std::string& address, const std::string& 
         OpenBatchMenu(false, nullptr);
         return true;
     }
-    std::string error;
     const std::string batchName = pageName.empty() ? std::string(batch::kRecoveredName) : pageName;
-    const int count = uploader_->Store(batchName, address, &error);
-    if (count == 0) {
-        // Nothing was stored: the operator must know, and the page stays for another try.
-        if (shell_.warn)
-            shell_.warn(
-                QStringLiteral("TovikBrowser"),
-                QStringLiteral("The entry could not be stored: %1").arg(QString::fromStdString(error)));
-    } else {
-        if (batchPage_.empty()) batchPage_ = batchName;
-        waitingCount_ = count;
+    // Nothing stored: the operator has been told, and the page stays for another try.
+    const int count = StoreEntry(address, pageName);
+    if (count != 0) {
         SetStatusText(QString::fromStdString(Format(0x460000, {batchName, std::to_string(count)}))
                           .replace(QLatin1Char('\n'), QLatin1Char(' ')));
         // The saved notice stands a moment, then the waiting count takes the bar again.

@@ -128,6 +128,9 @@ class CBatchHandler : public batch::UploadUi {
     static constexpr const char* kAsidePage = "batchaside";
 
   private:
+    // Stores one entry as a batch record under its page's name; warns the operator and returns 0
+    // when nothing could be stored, else the records now waiting.
+    int StoreEntry(const std::string& address, const std::string& pageName);
     struct Button {
         QString caption;
         int command;
