@@ -1048,11 +1048,17 @@ TEST_F(EndToEnd, WithNoPageTheWindowNamesItsKeysAndTheyWork) {
     ASSERT_TRUE(WaitForDialogs(2)) << "the settings key did nothing";
     EXPECT_EQ(asked[1].type, "comm::CDlgSet");
 
-    // The exit sequence asks whether to end the program (answered No: it goes on).
-    QTest::keyPress(window.get(), Qt::Key_Alt, Qt::AltModifier);
-    QTest::keyClick(window.get(), Qt::Key_4, Qt::AltModifier | Qt::KeypadModifier);
-    QTest::keyRelease(window.get(), Qt::Key_Alt);
-    EXPECT_TRUE(WaitUntil([&] { return !questions.empty(); })) << "the exit sequence did nothing";
+    // The exit sequence asks whether to end the program (answered No: it goes on). The cancelled
+    // menu may have asked for the start page again, and keys wait while that request runs: the
+    // sequence is typed again until the question comes.
+    EXPECT_TRUE(WaitUntil([&] {
+        if (!questions.empty()) return true;
+        QTest::keyPress(window.get(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(window.get(), Qt::Key_4, Qt::AltModifier | Qt::KeypadModifier);
+        QTest::keyRelease(window.get(), Qt::Key_Alt);
+        browserrun::WaitUntil([&] { return !questions.empty(); }, 500);
+        return !questions.empty();
+    })) << "the exit sequence did nothing";
     EXPECT_TRUE(window->isVisible());
 
     // The trace tells the same story.
