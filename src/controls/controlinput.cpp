@@ -94,7 +94,9 @@ class InputEditor : public Editor {
         const bool own = owner_ && ownFocusChange(e);
         if (own) owner_->PrepareCaret();
         Editor::focusInEvent(e);
-        if (own) owner_->FocusGained();
+        // A page shown while its window was inactive gave this field the focus without an event:
+        // the window's activation is the first the input hears of it.
+        if (own || (owner_ && e->reason() == Qt::ActiveWindowFocusReason)) owner_->FocusGained();
         // The click that brings the focus must not put the caret in the selection just made.
         clickFocus_ = own && e->reason() == Qt::MouseFocusReason;
     }
