@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     if (mode == "work" && argc == 3) return work(argv[2]);
     if (mode == "check" && argc == 4) return check(argv[2], argv[3]);
     if (mode == "add" && argc == 5) return add(argv[2], std::atol(argv[3]), std::atol(argv[4]));
-    std::fprintf(stderr, "usage: batch_soak work DIR | batch_soak check DIR LOG | batch_soak add DIR FIRST COUNT\n");
+    std::fprintf(stderr,
+                 "usage: batch_soak work DIR | batch_soak check DIR LOG | batch_soak add DIR FIRST COUNT\n");
     return 2;
 }

@@ -52,7 +52,7 @@ struct Factory {
     QWidget* parent = nullptr;
     platform::AutoResetEvent filled;
     int shutdownWaker = 0;  // ends a reader's wait for a refill when the program stops
-    std::mutex mutex;  // guards the pools: the reader takes while the window thread refills
+    std::mutex mutex;       // guards the pools: the reader takes while the window thread refills
     std::map<int, std::deque<CControl*>> pools;
 };
 

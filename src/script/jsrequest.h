@@ -54,7 +54,7 @@ struct JSRequest {
     std::uint32_t callbackArg;
     std::uint32_t isWide;
     std::uint32_t length;
-    CControl* target;  // control that must receive the barcode (MSG_JS_SETFOCUS: control to focus)
+    CControl* target;     // control that must receive the barcode (MSG_JS_SETFOCUS: control to focus)
     std::uint64_t realm;  // MSG_JS_CALL: the realm that made the call; gone, the call is dropped
 };
 

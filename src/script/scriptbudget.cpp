@@ -31,7 +31,7 @@ struct Frame {
     std::uint64_t sequence = 0;
     long long startCpu = -1;  // nanoseconds of the window thread's processor time; taken by the
                               // watchdog at its first look, as the memory is
-    long long excluded = 0;  // time spent paused
+    long long excluded = 0;   // time spent paused
     long long pausedAt = 0;
     bool paused = false;
     long long startResident = -1;  // bytes; taken by the watchdog at its first look

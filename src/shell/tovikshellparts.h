@@ -125,10 +125,10 @@ class CTovikShellParts : public ShellParts {
     void CloseResumeClosedWindows();
 
     std::unique_ptr<ServerCommunication> link_;
-    std::string request_;  // the request address without the system variables (resent by wParam 0)
+    std::string request_;         // the request address without the system variables (resent by wParam 0)
     bool requestFailed_ = false;  // request_ failed and no page came since (window thread)
-    std::string sending_;  // the whole text of the request being handed to the link
-    Failure failure_;      // the last failure the link reported (window thread)
+    std::string sending_;         // the whole text of the request being handed to the link
+    Failure failure_;             // the last failure the link reported (window thread)
     std::mutex logPageMutex_;
     std::string logPage_;  // guarded by logPageMutex_
     CTovikBrowserDlg* window_ = nullptr;

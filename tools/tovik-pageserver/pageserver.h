@@ -149,7 +149,7 @@ class Server {
     bool ownLog_ = false;
     std::mutex logMutex_;
     std::mutex stateMutex_;
-    std::map<std::string, int> codePages_;        // by terminal ("_si")
+    std::map<std::string, int> codePages_;  // by terminal ("_si")
     // Keys ("_bk") of the batch records taken, so that a record sent again after a lost answer is
     // answered but not stored twice. Guarded by stateMutex_.
     std::set<std::string> batchKeys_;
